@@ -6,198 +6,50 @@
 // an entry's CRC in the packed archive, or through CORVINA_FAULTS.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <utime.h>
+#include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "support/InfoZipArchive.h"
-#include "support/WineRoot.h"
+#include "support/InstallMachine.h"
 
 namespace corvina {
 namespace {
 
+using testing::Contains;
 using testing::HostExists;
+using testing::HostTime;
+using testing::HostWritable;
+using testing::kNewTime;
+using testing::kOldTime;
+using testing::kPassword;
+using testing::LogText;
+using testing::MakeHostDirs;
+using testing::PayloadFile;
 using testing::ReadHostFile;
+using testing::RunResult;
+using testing::SetHostTime;
+using testing::StandardPayload;
+using testing::Utf8Of1251;
 using testing::WriteHostFile;
 
-constexpr const char* kPassword = "5837261049372617804938271650493827";
-constexpr int64_t kOldTime = 1500000000;  // 2017-07-14 02:40:00 UTC: an even second, DOS-exact
-constexpr int64_t kNewTime = 1700000000;  // 2023-11-14 22:13:20 UTC
-
-struct PayloadFile {
-  std::string path;  // relative, "/" separated, in the archive's letter case
-  std::string content;
-  int64_t time = kNewTime;
-};
-
-struct RunResult {
-  int status = -1;
-  std::string output;  // UTF-8
-};
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-void SetHostTime(const std::string& path, int64_t time) {
-  struct utimbuf times{static_cast<time_t>(time), static_cast<time_t>(time)};
-  ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
-}
-
-int64_t HostTime(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtime) : -1;
-}
-
-bool HostWritable(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) != 0;
-}
-
-void MakeHostDirs(const std::string& path) {
-  ASSERT_EQ(std::system(("mkdir -p '" + path + "'").c_str()), 0) << path;
-}
-
-// The payload every test starts from: the add-on's help and readme, MPICH1 and LIB files, one
-// folder for a checked environment (DELPHI7, present in the base package) and one for an unchecked
-// one (DELPHI10), a replacement for a base package file, and three system-folder files.
-std::vector<PayloadFile> StandardPayload() {
-  return {
-      {"Corvina/Corvina.chm", "help"},
-      {"Corvina/ReadMe.txt", "readme"},
-      {"MPICH1/Include/MpiCorv.H", "mpi header"},
-      {"LIB/corvina.lib", "library"},
-      {"DELPHI7/TF4Unit.pas", "delphi 7 unit"},
-      {"DELPHI10/TF4Unit.pas", "delphi 2006 unit"},
-      {"journal.dat", "new journal"},
-      {"SYSTEM/purgekit.exe", "uninstaller"},
-      {"system/Stale.dll", "newer dll", kNewTime},
-      {"SYSTEM/Kept.dll", "older dll", kOldTime},
-  };
-}
-
-class InstallRunTest : public ::testing::Test {
+class InstallRunTest : public ::testing::Test, protected testing::InstallMachine {
 protected:
   void SetUp() override {
     if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
     Prepare();
   }
-
-  std::string C() const { return root_.DriveC(); }
-  std::string Tf4() const { return C() + "/Program Files/TF4"; }
-  std::string System32() const { return C() + "/windows/system32"; }
-  std::string Dist() const { return C() + "/dist"; }
-  std::string Profile() const { return C() + "/users/tester"; }
-  std::string Programs() const { return Profile() + "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"; }
-  std::string Log() const { return Tf4() + "/UNINST/corvina1_0.log"; }
-
-  // A fresh machine: the base package with DELPHI7 and VC6, system folder, profile folders and
-  // the distribution folder with the program and its options file.
-  void Prepare() {
-    testing::RemoveTree(C() + "/Program Files");
-    testing::RemoveTree(C() + "/windows");
-    testing::RemoveTree(C() + "/users");
-    testing::RemoveTree(Dist());
-    for (const std::string& folder : {Tf4() + "/DELPHI7", Tf4() + "/VC6", System32(), Programs(),
-                                      Profile() + "/Desktop", Dist()})
-      MakeHostDirs(folder);
-    for (const char* name : {"journal.dat", "TF4Setup.exe", "TF4Demo.exe", "TF4Load.exe", "TF4Res.exe"})
-      WriteHostFile(Tf4() + "/" + name, std::string("base ") + name);
-    SetHostTime(Tf4() + "/journal.dat", kOldTime);
-    chmod((Tf4() + "/journal.dat").c_str(), 0444);
-    WriteHostFile(System32() + "/Stale.dll", "stale dll");
-    SetHostTime(System32() + "/Stale.dll", kOldTime);
-    WriteHostFile(System32() + "/Kept.dll", "kept dll");
-    SetHostTime(System32() + "/Kept.dll", kOldTime);
-    ASSERT_EQ(std::system(("cp '" CORVINA_BINARY_DIR "/setup' '" + Dist() + "/setup'").c_str()), 0);
-    WriteHostFile(Dist() + "/setup.ini", "[Main]\r\nAutoRun=1\r\nSelectDialog=0\r\n[Setup]\r\nRun=0\r\n");
-  }
-
-  // setup.dat from the files, in their order; a trailing folder is stored as a folder entry last.
-  void Pack(const std::vector<PayloadFile>& files, const std::string& password = kPassword,
-            const std::string& trailing_folder = "") {
-    const std::string payload = root_.Root() + "/payload";
-    testing::RemoveTree(payload);
-    std::string names;
-    for (const PayloadFile& file : files) {
-      const std::string path = payload + "/" + file.path;
-      MakeHostDirs(path.substr(0, path.rfind('/')));
-      WriteHostFile(path, file.content);
-      SetHostTime(path, file.time);
-      names += " '" + file.path + "'";
-    }
-    std::remove((Dist() + "/setup.dat").c_str());
-    ASSERT_TRUE(testing::RunZip(payload, "-D -P " + password + " '" + Dist() + "/setup.dat'" + names));
-    if (!trailing_folder.empty()) {
-      MakeHostDirs(payload + "/" + trailing_folder);
-      ASSERT_TRUE(testing::RunZip(payload, "-P " + password + " '" + Dist() + "/setup.dat' '" + trailing_folder + "'"));
-    }
-  }
-
-  // Damages the stored CRC of one entry (its low byte, which the password check does not use).
-  void DamageCrc(const std::string& entry_name) {
-    std::vector<uint8_t> zip = testing::ReadBytes(Dist() + "/setup.dat");
-    const size_t end = zip.size() - 22;
-    size_t at = testing::Le(zip, end + 16, 4);
-    const uint32_t count = testing::Le(zip, end + 10, 2);
-    bool found = false;
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t name_length = testing::Le(zip, at + 28, 2);
-      const std::string name(zip.begin() + static_cast<long>(at + 46),
-                             zip.begin() + static_cast<long>(at + 46 + name_length));
-      if (name == entry_name) {
-        zip[at + 16] ^= 0x5A;
-        const size_t local = testing::Le(zip, at + 42, 4);
-        zip[local + 14] ^= 0x5A;
-        found = true;
-      }
-      at += 46 + name_length + testing::Le(zip, at + 30, 2) + testing::Le(zip, at + 32, 2);
-    }
-    ASSERT_TRUE(found) << entry_name;
-    testing::WriteBytes(Dist() + "/setup.dat", zip);
-  }
-
-  RunResult Run(const std::string& input, const std::string& environment = "") {
-    WriteHostFile(Dist() + "/input.txt", input);
-    const std::string command = "cd '" + Dist() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u CORVINA_FAULTS " +
-                                "-u CORVINA_FAULT_LOG USER=tester WINEPREFIX='" + root_.Root() + "' " +
-                                environment + " timeout 120 ./setup < input.txt > output.txt 2>&1";
-    RunResult result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.output = ReadHostFile(Dist() + "/output.txt").value_or("");
-    return result;
-  }
-
-  testing::WineRoot root_;
 };
 
 const char* const kHeader =
     "Удаление Corvina|Удалить задачник Corvina и связанные с ним компоненты?|Задачник Corvina полностью удален.|"
     "Задачник Corvina удален, за исключением следующих файлов:|";
 
-// The log as the uninstaller reads it: 1251 bytes, every line ended by CR LF.
-std::string LogText(const std::vector<std::string>& utf8_lines) {
-  std::string text;
-  for (const std::string& line : utf8_lines) text += line + "\r\n";
-  return text;
-}
-
-std::string Utf8Of1251(const std::string& bytes) {
-  // The log holds 1251 bytes; convert with iconv so the oracle is independent of the program.
-  testing::TempDir dir;
-  WriteHostFile((dir.Path() / "in").string(), bytes);
-  const std::string command = "iconv -f CP1251 -t UTF-8 '" + (dir.Path() / "in").string() + "' > '" +
-                              (dir.Path() / "out").string() + "'";
-  if (std::system(command.c_str()) != 0) return "<iconv failed>";
-  return ReadHostFile((dir.Path() / "out").string()).value_or("");
-}
-
 TEST_F(InstallRunTest, FullInstallationPlacesFilesWritesTheLogAndSucceeds) {
   Pack(StandardPayload());
-  const RunResult run = Run("");
+  const RunResult run = RunSetup("");
   EXPECT_EQ(run.status, 0) << run.output;
 
   // Files in the installation folder, in the archive's letter case.
@@ -245,7 +97,7 @@ TEST_F(InstallRunTest, StartMenuOffLeavesTheGroupOutAndKeepsTheUninstallLink) {
   WriteHostFile(Dist() + "/setup.ini",
                 "[Main]\r\nAutoRun=1\r\nSelectDialog=0\r\n[Links]\r\nStartMenu=0\r\n[Setup]\r\nRun=0\r\n");
   Pack(StandardPayload());
-  const RunResult run = Run("");
+  const RunResult run = RunSetup("");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_FALSE(HostExists(Programs() + "/Corvina"));
   EXPECT_FALSE(Contains(run.output, "Ярлыки задачника Corvina")) << run.output;
@@ -269,7 +121,7 @@ TEST_F(InstallRunTest, SecondInstallationKeepsTheOldHeaderAndAppendsOnlyNewPaths
   MakeHostDirs(Tf4() + "/UNINST");
   // An earlier log with its own header, lone line feeds, and one of the new paths in other case.
   WriteHostFile(Log(), "old header|\nC:\\Program Files\\TF4\\OLD.TXT\nc:\\program files\\tf4\\lib\\CORVINA.LIB\n");
-  const RunResult run = Run("");
+  const RunResult run = RunSetup("");
   EXPECT_EQ(run.status, 0) << run.output;
   const std::string log = ReadHostFile(Log()).value_or("<no log>");
   ASSERT_GE(log.size(), 13u);
@@ -297,7 +149,7 @@ TEST_F(InstallRunTest, EntryFailingItsCrcRollsBackEverything) {
     if (std::string(c.damaged) == "DELPHI7/TF4Unit.pas") std::swap(files[4], files.back());
     Pack(files);
     DamageCrc(c.damaged);
-    const RunResult run = Run("");
+    const RunResult run = RunSetup("");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(Contains(run.output, "Ошибка\nОшибка при чтении данных. Вероятно, испорчен файл setup.dat.\n"
                                      "Продолжение установки невозможно.\n"))
@@ -347,7 +199,7 @@ TEST_F(InstallRunTest, OutcomeOfEachKindOfArchive) {
       // The smallest ZIP archive: an end record alone.
       case Kind::Empty: WriteHostFile(Dist() + "/setup.dat", std::string("PK\x05\x06", 4) + std::string(18, '\0')); break;
     }
-    const RunResult run = Run("");
+    const RunResult run = RunSetup("");
     EXPECT_EQ(run.status, c.status) << run.output;
     if (c.status == 0) {
       EXPECT_EQ(ReadHostFile(Tf4() + "/Corvina/ReadMe.txt"), "readme");
@@ -377,7 +229,7 @@ TEST_F(InstallRunTest, LogThatCannotBeWrittenRollsBackAndNamesWhatCouldNotBePutB
     SCOPED_TRACE(c.what);
     Prepare();
     Pack(StandardPayload());
-    const RunResult run = Run("", "CORVINA_FAULTS='" + c.faults + "'");
+    const RunResult run = RunSetup("", "CORVINA_FAULTS='" + c.faults + "'");
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(Contains(run.output, "Ошибка при чтении данных. Вероятно, испорчен файл setup.dat.")) << run.output;
     EXPECT_FALSE(HostExists(Tf4() + "/Corvina"));
@@ -412,7 +264,7 @@ TEST_F(InstallRunTest, PostInstallProgramStartsWithoutAFinalMessage) {
   chmod((Tf4() + "/TF4Setup.exe").c_str(), 0755);
   WriteHostFile(Dist() + "/setup.ini",
                 "[Main]\r\nAutoRun=1\r\nSelectDialog=0\r\nFinalMessage=0\r\n[Setup]\r\nParams=-go %STARTDIR%\r\n");
-  const RunResult run = Run("");
+  const RunResult run = RunSetup("");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_FALSE(Contains(run.output, "Информация")) << run.output;
   // The program runs on its own; wait (bounded) for the file it writes.
@@ -426,7 +278,7 @@ TEST_F(InstallRunTest, PostInstallProgramStartsWithoutAFinalMessage) {
 
 TEST_F(InstallRunTest, MissingUninstallFolderEndsAsAReadFailure) {
   Pack(StandardPayload());
-  const RunResult run = Run("", "CORVINA_FAULTS='mkdir=*TF4\\UNINST'");
+  const RunResult run = RunSetup("", "CORVINA_FAULTS='mkdir=*TF4\\UNINST'");
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(Contains(run.output, "Ошибка при чтении данных. Вероятно, испорчен файл setup.dat.")) << run.output;
   EXPECT_FALSE(HostExists(Tf4() + "/Corvina"));
@@ -438,7 +290,7 @@ TEST_F(InstallRunTest, MissingUninstallFolderEndsAsAReadFailure) {
 TEST_F(InstallRunTest, RetryAfterAFailedDeletionReplacesTheFile) {
   Pack(StandardPayload());
   const std::string fault_log = root_.Root() + "/faults.log";
-  ASSERT_EQ(Run("", "CORVINA_FAULT_LOG='" + fault_log + "'").status, 0);
+  ASSERT_EQ(RunSetup("", "CORVINA_FAULT_LOG='" + fault_log + "'").status, 0);
   const std::string history = ReadHostFile(fault_log).value_or("");
   const size_t at = history.find(" DeleteFile C:\\Program Files\\TF4\\journal.dat ok");
   ASSERT_NE(at, std::string::npos) << history;
@@ -446,7 +298,7 @@ TEST_F(InstallRunTest, RetryAfterAFailedDeletionReplacesTheFile) {
 
   Prepare();
   Pack(StandardPayload());
-  const RunResult run = Run("Повтор\n", "CORVINA_FAULTS=nth=" + number);
+  const RunResult run = RunSetup("Повтор\n", "CORVINA_FAULTS=nth=" + number);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Contains(run.output, "Предупреждение\nОшибка при обновлении файла \"C:\\Program Files\\TF4\\journal.dat\". "
                                    "Возможно, прежняя версия файла используется в одном из работающих приложений. "
@@ -461,7 +313,7 @@ TEST_F(InstallRunTest, RetryAfterAFailedDeletionReplacesTheFile) {
 TEST_F(InstallRunTest, IgnoringAFailedDeletionKeepsTheOldFileAndReportsIt) {
   Pack(StandardPayload());
   // Every deletion of journal.dat fails: one Retry, then Ignore.
-  const RunResult run = Run("Повтор\nДалее\n", "CORVINA_FAULTS='delete=*TF4\\journal.dat'");
+  const RunResult run = RunSetup("Повтор\nДалее\n", "CORVINA_FAULTS='delete=*TF4\\journal.dat'");
   EXPECT_EQ(run.status, 3) << run.output;
   size_t questions = 0;
   for (size_t at = run.output.find("Ошибка при обновлении файла"); at != std::string::npos;
