@@ -35,6 +35,11 @@ ProgressWindowFactory& ProgressFactory() {
   return factory;
 }
 
+DefinitionAdjustment& Adjustment() {
+  static DefinitionAdjustment adjustment;
+  return adjustment;
+}
+
 std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
 std::string DropOneTrailingBackslash(std::string path) {
@@ -144,6 +149,8 @@ std::string CreditLine() { return A("Разработка: авторский к
 
 void SetProgressWindowFactory(ProgressWindowFactory factory) { ProgressFactory() = std::move(factory); }
 
+void SetDefinitionAdjustment(DefinitionAdjustment adjustment) { Adjustment() = std::move(adjustment); }
+
 void RunStartup(TInstF1& form) {
   IFileSystem& fs = FileSystem();
   auto control = [&form](MainControl id) -> IControl& { return form.Control(id); };
@@ -170,6 +177,7 @@ void RunStartup(TInstF1& form) {
 
   // The shortcut rows are composed from SystemDir and ProgramsDir, found above.
   FillSetupDefinition();
+  if (const DefinitionAdjustment& adjust = Adjustment()) adjust();
 
   // The folder field starts 20 pixels right of its prompt and keeps its right edge.
   const TBounds label5 = control(MainControl::Label5).Bounds();

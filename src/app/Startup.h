@@ -62,6 +62,12 @@ std::string CreditLine();
 using ProgressWindowFactory = std::function<std::unique_ptr<TInstF3>(IFrontEnd&)>;
 void SetProgressWindowFactory(ProgressWindowFactory factory);
 
+// Runs right after the setup definition is filled and before the data volumes are checked; none by
+// default. Test builds of the program use it to install with a definition of their own (more data
+// volumes, further shortcut rows) while the shipped program keeps the compiled one.
+using DefinitionAdjustment = std::function<void()>;
+void SetDefinitionAdjustment(DefinitionAdjustment adjustment);
+
 // The whole start-up sequence for the main window form (the application object must exist for the
 // title and the other windows). Ends early, with the application terminated with status 2, when a
 // data volume is missing.

@@ -66,10 +66,23 @@ void TInstallationRun::MakeAssociationsAndShortcuts() {
   GroupFailure = CreateProgramGroup(ProgramsDir, MenuGroup, SetupOptions.StartMenu);
   const TShortcutPlaces places{ProgramsDir, DesktopDir, SetupOptions.StartMenu, SetupOptions.Desktop};
   std::vector<std::string> none;
-  CreateShortcuts(Shortcuts, ShortcutCount, places, UninstallList ? *UninstallList : none, LinkFailures, [this] {
-    SetProgress(progress_ + 5);
-    AppServices().ProcessMessages();
-  });
+  // A link that replaces a file (a link of an earlier installation, or any file of that name) keeps
+  // it aside like a placed file does, so that the rollback can put it back; a save that failed
+  // puts it back at once (a save that fails part-way leaves no file) or forgets the copy.
+  TLinkReplacementGuard guard;
+  guard.Keep = [this](const std::string& link) { return WasPlaced(link) || KeepEarlierFile(link); };
+  guard.Settle = [this](const std::string& link, bool saved) {
+    if (saved || WasPlaced(link)) return;
+    if (FileSystem().FileExists(link)) DropKeptFile(link);
+    else RestoreKeptFile(link);
+  };
+  CreateShortcuts(
+      Shortcuts, ShortcutCount, places, UninstallList ? *UninstallList : none, LinkFailures,
+      [this] {
+        SetProgress(progress_ + 5);
+        AppServices().ProcessMessages();
+      },
+      guard);
 }
 
 void TInstallationRun::WriteUninstallLog() {

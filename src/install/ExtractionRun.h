@@ -7,11 +7,12 @@
 //
 // Choices a reader would not guess:
 // - Nothing that was there before the run is lost by a failed run. Before a placement deletes an
-//   existing destination it keeps a copy of it (content, date, attributes) in UNINST\KEPT, outside
-//   the staging folder that the finishing step removes before the log is written. The rollback
-//   deletes only what this run placed (also in the system folder, which the uninstall list never
-//   names; never the extra uninstall entries) and puts every kept file back. A file that cannot be
-//   put back stays where it was kept, and the rollback's message names it. Once Finished is set
+//   existing destination, and before a shortcut replaces an existing file, a copy of it (content,
+//   date, attributes) is kept in UNINST\KEPT, outside the staging folder that the finishing step
+//   removes before the log is written. The rollback deletes only what this run placed (also in
+//   the system folder, which the uninstall list never names; never the extra uninstall entries)
+//   and the links it made, and puts every kept file back. A file that cannot be put back stays
+//   where it was kept, and the rollback's message names it. Once Finished is set
 //   the kept copies are removed.
 // - An entry that fails its check (wrong CRC, password that does not fit, a method that cannot be
 //   decoded, a file that cannot be written) would otherwise vanish without a word; here the

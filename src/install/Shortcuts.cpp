@@ -55,7 +55,7 @@ std::string CreateProgramGroup(const std::string& programs_dir, const std::strin
 
 void CreateShortcuts(const TFixedList<TLink, 51>& rows, int32_t count, const TShortcutPlaces& places,
                      std::vector<std::string>& uninstall_list, std::string& link_failures,
-                     const std::function<void()>& progress_step) {
+                     const std::function<void()>& progress_step, const TLinkReplacementGuard& guard) {
   IFileSystem& fs = FileSystem();
   const std::string desktop = AnsiUpperCase(places.DesktopDir);
   const std::string programs = AnsiUpperCase(places.ProgramsDir);
@@ -66,7 +66,15 @@ void CreateShortcuts(const TFixedList<TLink, 51>& rows, int32_t count, const TSh
     if (!programs.empty() && folder.find(programs) != std::string::npos && !places.StartMenu) continue;
     if (fs.FileExists(row.Target)) {
       const std::string link = row.Folder + "\\" + row.LinkName + ".lnk";
-      if (fs.DirectoryExists(row.Folder) && CreateShellLink(row.Target, row.Arguments, row.WorkDir, link))
+      bool saved = false;
+      if (fs.DirectoryExists(row.Folder)) {
+        const bool replaces = fs.FileExists(link);
+        if (!replaces || !guard.Keep || guard.Keep(link)) {
+          saved = CreateShellLink(row.Target, row.Arguments, row.WorkDir, link);
+          if (replaces && guard.Settle) guard.Settle(link, saved);
+        }
+      }
+      if (saved)
         uninstall_list.push_back(link);
       else
         link_failures += "\"" + row.Folder + "\\" + row.LinkName + "\", ";

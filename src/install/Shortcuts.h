@@ -6,7 +6,9 @@
 // bar. Links that were made are added to the uninstall list as Folder\LinkName.lnk; links that
 // could not be made are added to the link failures as "\"Folder\LinkName\", " (without ".lnk").
 // Rows skipped by the StartMenu or Desktop option take no progress step; every other row does,
-// whether or not its target exists.
+// whether or not its target exists. A link whose file already exists replaces it; the caller may
+// guard that file (keep a copy for a rollback, put it back when the save fails), since a save that
+// fails part-way leaves no file at all.
 //
 // An association row with an empty extension is passed over: its keys would be the default value
 // of HKEY_CLASSES_ROOT itself and the class "." that every file type shares.
@@ -50,10 +52,19 @@ struct TShortcutPlaces {
   bool Desktop = true;
 };
 
+// What is done about a file that a link is about to replace. Keep runs before such a save; when it
+// returns false the link is not made and counts as a failure, and the file stays as it is. Settle
+// runs after the save of a link that Keep allowed, with whether the save succeeded. Either may be
+// empty.
+struct TLinkReplacementGuard {
+  std::function<bool(const std::string& link)> Keep;
+  std::function<void(const std::string& link, bool saved)> Settle;
+};
+
 // The first `count` shortcut rows in order. progress_step runs once per row not skipped by an
 // option (the window advances its bar by 5 and lets pending events run).
 void CreateShortcuts(const TFixedList<TLink, 51>& rows, int32_t count, const TShortcutPlaces& places,
                      std::vector<std::string>& uninstall_list, std::string& link_failures,
-                     const std::function<void()>& progress_step);
+                     const std::function<void()>& progress_step, const TLinkReplacementGuard& guard = {});
 
 }  // namespace corvina

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -331,6 +333,350 @@ TEST_F(InstallRunTest, IgnoringAFailedDeletionKeepsTheOldFileAndReportsIt) {
   EXPECT_FALSE(HostWritable(Tf4() + "/journal.dat"));
   EXPECT_FALSE(Contains(ReadHostFile(Log()).value_or(""), "journal.dat"));
   EXPECT_EQ(ReadHostFile(Tf4() + "/Corvina/ReadMe.txt"), "readme");
+}
+
+// What lnkinfo (Debian's liblnk-utils) reads from a link file; nullopt when it cannot read it.
+std::optional<std::string> LnkInfo(const std::string& link, const std::string& scratch) {
+  const std::string out = scratch + "/lnkinfo.txt";
+  if (std::system(("lnkinfo '" + link + "' > '" + out + "' 2>&1").c_str()) != 0) return std::nullopt;
+  return ReadHostFile(out);
+}
+
+bool LnkInfoAvailable() { return std::system("command -v lnkinfo >/dev/null 2>&1") == 0; }
+
+// The percentages the console printed for the progress bar, in order.
+std::vector<int> ProgressLines(const std::string& output) {
+  std::vector<int> shares;
+  size_t from = 0;
+  while (from < output.size()) {
+    size_t end = output.find('\n', from);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(from, end - from);
+    if (!line.empty() && line.size() <= 4 && line.back() == '%' &&
+        line.find_first_not_of("0123456789%") == std::string::npos)
+      shares.push_back(std::stoi(line));
+    from = end + 1;
+  }
+  return shares;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+const char* const kPrograms = "C:\\users\\tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+
+// The links of the Start-menu group, read back by a real link parser: each points at its row's
+// target with its arguments and working folder.
+TEST_F(InstallRunTest, GroupLinksReadBackWithTheirRowsTargetArgumentsAndWorkingFolder) {
+  Pack(StandardPayload());
+  const RunResult run = RunSetup("");
+  ASSERT_EQ(run.status, 0) << run.output;
+  if (!LnkInfoAvailable()) GTEST_SKIP() << "lnkinfo is not installed";
+  struct Case {
+    const char* link;
+    const char* target;
+    const char* arguments;  // nullptr: the link has none
+    const char* work_dir;
+  };
+  const Case cases[] = {
+      {"Corvina Info", "C:\\Program Files\\TF4\\Corvina\\Corvina.chm", nullptr, "C:\\Program Files\\TF4"},
+      {"Corvina Readme", "C:\\Program Files\\TF4\\Corvina\\readme.txt", nullptr, "C:\\Program Files\\TF4"},
+      {"Corvina Uninstall", "C:\\windows\\system32\\purgekit.exe",
+       "\"C:\\Program Files\\TF4\\UNINST\\corvina1_0.log\"", "C:\\windows\\system32"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::optional<std::string> info = LnkInfo(Programs() + "/Corvina/" + c.link + ".lnk", root_.Root());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_TRUE(Contains(*info, std::string("Local path\t\t\t: ") + c.target + "\n")) << *info;
+    EXPECT_TRUE(Contains(*info, std::string("Working directory\t\t: ") + c.work_dir + "\n")) << *info;
+    if (c.arguments != nullptr)
+      EXPECT_TRUE(Contains(*info, std::string("Command line arguments\t\t: ") + c.arguments + "\n")) << *info;
+    else
+      EXPECT_FALSE(Contains(*info, "Command line arguments")) << *info;
+  }
+}
+
+// ExcludeDir entries of setup.ini: a folder that names no environment is left out in any letter
+// case (not placed, not logged, and links to it are not made); one that names a detected
+// environment leaves it in, since detection sets the marks; keys after the first gap are not read.
+TEST_F(InstallRunTest, ExcludeDirLeavesThoseFoldersOut) {
+  struct Case {
+    const char* what;
+    const char* section;
+    std::vector<std::string> left_out;  // payload paths
+    std::vector<std::string> links;     // group links made, besides Corvina Uninstall
+  };
+  const Case cases[] = {
+      {"a folder in other case; a detected environment; a key after a gap",
+       "1=mpich1\r\n2=delphi7\r\n4=Corvina\r\n",
+       {"MPICH1/Include/MpiCorv.H"},
+       {"Corvina Info", "Corvina Readme"}},
+      {"the add-on's own folder: its links have no target", "1=CORVINA\r\n2=Lib\r\n",
+       {"Corvina/Corvina.chm", "Corvina/ReadMe.txt", "LIB/corvina.lib"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare();
+    WriteHostFile(Dist() + "/setup.ini", std::string("[Main]\r\nAutoRun=1\r\nSelectDialog=0\r\n[Setup]\r\nRun=0\r\n"
+                                                     "[ExcludeDir]\r\n") + c.section);
+    Pack(StandardPayload());
+    const RunResult run = RunSetup("");
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string log = Utf8Of1251(ReadHostFile(Log()).value_or(""));
+    for (const PayloadFile& file : StandardPayload()) {
+      if (Contains(file.path, "SYSTEM/") || Contains(file.path, "system/") || Contains(file.path, "DELPHI10/"))
+        continue;
+      std::string windows = "C:\\Program Files\\TF4\\" + file.path;
+      for (char& ch : windows)
+        if (ch == '/') ch = '\\';
+      bool left_out = false;
+      for (const std::string& path : c.left_out) left_out |= path == file.path;
+      SCOPED_TRACE(file.path);
+      EXPECT_EQ(HostExists(Tf4() + "/" + file.path), !left_out);
+      EXPECT_EQ(Contains(log, windows + "\r\n"), !left_out) << log;
+    }
+    for (const char* link : {"Corvina Info", "Corvina Readme"}) {
+      bool made = false;
+      for (const std::string& name : c.links) made |= name == link;
+      EXPECT_EQ(HostExists(Programs() + "/Corvina/" + link + ".lnk"), made) << link;
+      EXPECT_EQ(Contains(log, std::string(kPrograms) + "\\Corvina\\" + link + ".lnk\r\n"), made) << link;
+    }
+    EXPECT_TRUE(HostExists(Programs() + "/Corvina/Corvina Uninstall.lnk"));
+    // The excluded files went away with the staging folder.
+    EXPECT_FALSE(HostExists(Tf4() + "/TEMP"));
+  }
+}
+
+// Installation runs of test builds of the program, whose definition differs from the shipped one:
+// two data volumes (setup.dat and setup.dat2), or two more shortcut rows on the desktop.
+class TestBuildInstallRunTest : public InstallRunTest {
+protected:
+  // Puts the test build `name` in the distribution folder as its setup program.
+  void UseProgram(const std::string& name) {
+    ASSERT_EQ(std::system(("cp '" CORVINA_BINARY_DIR "/" + name + "' '" + Dist() + "/setup'").c_str()), 0) << name;
+  }
+  // The second data volume, packed like the first; damaged_entry, when given, gets a wrong CRC.
+  void PackSecondVolume(const std::vector<PayloadFile>& files, const std::string& damaged_entry = "") {
+    Pack(files);
+    if (!damaged_entry.empty()) DamageCrc(damaged_entry);
+    ASSERT_EQ(std::rename((Dist() + "/setup.dat").c_str(), (Dist() + "/setup.dat2").c_str()), 0);
+  }
+};
+
+std::vector<PayloadFile> FirstVolume() {
+  return {
+      {"Corvina/Corvina.chm", "help"},
+      {"Corvina/ReadMe.txt", "readme"},
+      {"journal.dat", "new journal"},
+      {"SYSTEM/purgekit.exe", "uninstaller"},
+      {"system/Stale.dll", "newer dll"},
+  };
+}
+
+std::vector<PayloadFile> SecondVolume() {
+  return {
+      {"MPICH1/Include/MpiCorv.H", "mpi header"},
+      {"DELPHI10/TF4Unit.pas", "delphi 2006 unit"},
+      {"LIB/corvina.lib", "library"},
+      {"DELPHI7/TF4Unit.pas", "delphi 7 unit"},
+  };
+}
+
+TEST_F(TestBuildInstallRunTest, TwoGoodVolumesInstallEverythingAndFinishOnceAfterTheLast) {
+  UseProgram("setup_two_volumes");
+  PackSecondVolume(SecondVolume());
+  Pack(FirstVolume());
+  const RunResult run = RunSetup("");
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const std::vector<PayloadFile>& volume : {FirstVolume(), SecondVolume()})
+    for (const PayloadFile& file : volume) {
+      if (Contains(file.path, "DELPHI10/")) continue;
+      const std::string path = Contains(file.path, "YSTEM/") || Contains(file.path, "ystem/")
+                                   ? System32() + "/" + file.path.substr(7)
+                                   : Tf4() + "/" + file.path;
+      EXPECT_EQ(ReadHostFile(path), file.content) << file.path;
+    }
+  EXPECT_FALSE(HostExists(Tf4() + "/DELPHI10"));
+  EXPECT_FALSE(HostExists(Tf4() + "/TEMP"));
+  EXPECT_FALSE(HostExists(Tf4() + "/UNINST/KEPT"));
+  // Both volumes' files, then the links: the finishing step ran after the second volume's last
+  // entry, and only then.
+  const std::string programs = kPrograms;
+  EXPECT_EQ(Utf8Of1251(ReadHostFile(Log()).value_or("<no log>")),
+            LogText({
+                kHeader,
+                "C:\\Program Files\\TF4\\Corvina\\Corvina.chm",
+                "C:\\Program Files\\TF4\\Corvina\\ReadMe.txt",
+                "C:\\Program Files\\TF4\\journal.dat",
+                "C:\\Program Files\\TF4\\MPICH1\\Include\\MpiCorv.H",
+                "C:\\Program Files\\TF4\\LIB\\corvina.lib",
+                "C:\\Program Files\\TF4\\DELPHI7\\TF4Unit.pas",
+                programs + "\\Corvina\\Corvina Info.lnk",
+                programs + "\\Corvina\\Corvina Readme.lnk",
+                "C:\\Program Files\\TF4\\UNINST\\CorvinaUninstall.lnk",
+                programs + "\\Corvina\\Corvina Uninstall.lnk",
+            }));
+  EXPECT_EQ(Occurrences(run.output, "Установка задачника Corvina успешно завершена."), 1u) << run.output;
+  // The bar's maximum is 2 x 100 + 4 x 5: the first volume ends at 100 of 220 (45%), the second
+  // at 200 (90%), and the four link steps of 5 follow it to the end.
+  const std::vector<int> shares = ProgressLines(run.output);
+  EXPECT_NE(std::find(shares.begin(), shares.end(), 45), shares.end()) << run.output;
+  ASSERT_GE(shares.size(), 5u) << run.output;
+  EXPECT_EQ(std::vector<int>(shares.end() - 5, shares.end()), (std::vector<int>{90, 93, 95, 97, 100})) << run.output;
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end())) << run.output;
+}
+
+// A second volume that cannot be read ends the run as a read failure naming setup.dat2, and the
+// rollback takes back what the first volume placed and replaced as well.
+TEST_F(TestBuildInstallRunTest, DamagedSecondVolumeRollsBackBothVolumes) {
+  enum class Damage { Crc, NotAZip };
+  struct Case {
+    const char* what;
+    Damage damage;
+  };
+  const Case cases[] = {{"an entry of the second volume fails its CRC", Damage::Crc},
+                        {"the second volume is no ZIP archive", Damage::NotAZip}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare();
+    UseProgram("setup_two_volumes");
+    if (c.damage == Damage::Crc) PackSecondVolume(SecondVolume(), "LIB/corvina.lib");
+    else WriteHostFile(Dist() + "/setup.dat2", std::string(300, 'x'));
+    Pack(FirstVolume());
+    const RunResult run = RunSetup("");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Ошибка\nОшибка при чтении данных. Вероятно, испорчен файл setup.dat2.\n"
+                                     "Продолжение установки невозможно.\n"))
+        << run.output;
+    EXPECT_FALSE(Contains(run.output, "Информация")) << run.output;
+    for (const char* path : {"Corvina", "MPICH1", "LIB", "DELPHI7/TF4Unit.pas", "TEMP", "UNINST"})
+      EXPECT_FALSE(HostExists(Tf4() + "/" + path)) << path;
+    EXPECT_FALSE(HostExists(System32() + "/purgekit.exe"));
+    EXPECT_FALSE(HostExists(Programs() + "/Corvina"));
+    EXPECT_EQ(ReadHostFile(Tf4() + "/journal.dat"), "base journal.dat");
+    EXPECT_EQ(HostTime(Tf4() + "/journal.dat"), kOldTime);
+    EXPECT_FALSE(HostWritable(Tf4() + "/journal.dat"));
+    EXPECT_EQ(ReadHostFile(System32() + "/Stale.dll"), "stale dll");
+    EXPECT_EQ(HostTime(System32() + "/Stale.dll"), kOldTime);
+    EXPECT_TRUE(HostExists(Tf4() + "/DELPHI7"));
+  }
+}
+
+TEST_F(TestBuildInstallRunTest, MissingSecondVolumeEndsAtStartUp) {
+  UseProgram("setup_two_volumes");
+  Pack(FirstVolume());
+  const RunResult run = RunSetup("");
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Ошибка\nНе найден файл setup.dat2.\nВыполнить установку задачника Corvina "
+                                   "невозможно.\n"))
+      << run.output;
+  EXPECT_FALSE(HostExists(Tf4() + "/Corvina"));
+  EXPECT_FALSE(HostExists(Tf4() + "/UNINST"));
+  EXPECT_EQ(ReadHostFile(Tf4() + "/journal.dat"), "base journal.dat");
+}
+
+// The Desktop option of setup.ini: off, it skips the row whose folder is the desktop itself
+// (without a progress step) but not the row in a subfolder of the desktop; the shipped program's
+// definition has no desktop rows at all.
+TEST_F(TestBuildInstallRunTest, DesktopOptionDecidesTheLinksOnTheDesktopItself) {
+  struct Case {
+    const char* what;
+    const char* program;
+    const char* links_section;
+    bool on_desktop;
+    bool in_subfolder;
+    int last_share;
+  };
+  const Case cases[] = {
+      {"Desktop on", "setup_desktop_links", "[Links]\r\nDesktop=1\r\n", true, true, 100},
+      {"Desktop by default", "setup_desktop_links", "", true, true, 100},
+      // One skipped row of six: 125 of 130.
+      {"Desktop off", "setup_desktop_links", "[Links]\r\nDesktop=0\r\n", false, true, 96},
+      {"the shipped definition", "setup", "[Links]\r\nDesktop=1\r\n", false, false, 100},
+  };
+  const std::string desktop = "C:\\users\\tester\\Desktop";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare();
+    UseProgram(c.program);
+    MakeHostDirs(Profile() + "/Desktop/Corvina");
+    WriteHostFile(Dist() + "/setup.ini",
+                  std::string("[Main]\r\nAutoRun=1\r\nSelectDialog=0\r\n[Setup]\r\nRun=0\r\n") + c.links_section);
+    Pack(StandardPayload());
+    const RunResult run = RunSetup("");
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string log = Utf8Of1251(ReadHostFile(Log()).value_or(""));
+    EXPECT_EQ(HostExists(Profile() + "/Desktop/Corvina Desktop.lnk"), c.on_desktop);
+    EXPECT_EQ(Contains(log, desktop + "\\Corvina Desktop.lnk\r\n"), c.on_desktop) << log;
+    EXPECT_EQ(HostExists(Profile() + "/Desktop/Corvina/Corvina Desktop Folder.lnk"), c.in_subfolder);
+    EXPECT_EQ(Contains(log, desktop + "\\Corvina\\Corvina Desktop Folder.lnk\r\n"), c.in_subfolder) << log;
+    // The group links are made whatever the desktop option says.
+    EXPECT_TRUE(Contains(log, std::string(kPrograms) + "\\Corvina\\Corvina Info.lnk\r\n")) << log;
+    const std::vector<int> shares = ProgressLines(run.output);
+    ASSERT_FALSE(shares.empty()) << run.output;
+    EXPECT_EQ(shares.back(), c.last_share) << run.output;
+    if (c.on_desktop && LnkInfoAvailable()) {
+      const std::optional<std::string> info = LnkInfo(Profile() + "/Desktop/Corvina Desktop.lnk", root_.Root());
+      ASSERT_TRUE(info.has_value());
+      EXPECT_TRUE(Contains(*info, "Local path\t\t\t: C:\\Program Files\\TF4\\Corvina\\Corvina.chm\n")) << *info;
+    }
+  }
+}
+
+// A link that replaces a file already there (a link left by an earlier installation) keeps that
+// file aside like a placed file: a run that is rolled back after making its links puts it back
+// byte for byte, a save that fails part-way puts it back at once, and a finished run drops the
+// kept copy.
+TEST_F(InstallRunTest, LinkReplacingAnExistingFileIsKeptAndPutBack) {
+  struct Case {
+    const char* what;
+    std::string faults;
+    int status;
+    bool old_link_stays;
+  };
+  const Case cases[] = {
+      {"the run finishes: the new link replaces the old one", "", 0, false},
+      {"the log cannot be written: the rollback puts the old link back", "open=*\\UNINST\\*", 1, true},
+      {"the link's save fails part-way: the old link comes back at once", "write=*Corvina Info.lnk", 3, true},
+  };
+  static const char kOldLink[] = "L\0\0\0old link of an earlier installation\r\n";
+  const std::string old_link(kOldLink, sizeof kOldLink - 1);
+  const std::string link = Programs() + "/Corvina/Corvina Info.lnk";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare();
+    MakeHostDirs(Programs() + "/Corvina");
+    WriteHostFile(link, old_link);
+    SetHostTime(link, kOldTime);
+    Pack(StandardPayload());
+    const RunResult run = RunSetup("", c.faults.empty() ? "" : "CORVINA_FAULTS='" + c.faults + "'");
+    EXPECT_EQ(run.status, c.status) << run.output;
+    const std::optional<std::string> content = ReadHostFile(link);
+    ASSERT_TRUE(content.has_value());
+    if (c.old_link_stays) {
+      EXPECT_EQ(*content, old_link);
+      EXPECT_EQ(HostTime(link), kOldTime);
+    } else {
+      EXPECT_NE(*content, old_link);
+      if (LnkInfoAvailable()) {
+        const std::optional<std::string> info = LnkInfo(link, root_.Root());
+        ASSERT_TRUE(info.has_value());
+        EXPECT_TRUE(Contains(*info, "Local path\t\t\t: C:\\Program Files\\TF4\\Corvina\\Corvina.chm\n")) << *info;
+      }
+    }
+    if (c.status == 3) {
+      EXPECT_TRUE(Contains(run.output, "Не удалось создать следующие ярлыки: \n\"" + std::string(kPrograms) +
+                                           "\\Corvina\\Corvina Info\".\n"))
+          << run.output;
+    }
+    // No kept copy stays behind, whichever way the run ended.
+    EXPECT_FALSE(HostExists(Tf4() + "/UNINST/KEPT"));
+  }
 }
 
 }  // namespace
