@@ -11,7 +11,9 @@
 //   folders recreated and existing files replaced, once without a password and once with
 //   kFuzzPassword. A guarding file system aborts on any change outside the destination folder, and
 //   after each run a walk of the root aborts if anything but the archive and the destination tree
-//   exists there. The destination is emptied before each run.
+//   exists there, and so does a listing of the folder the root was made in (it holds the root
+//   alone), which catches a name that climbs out of the root itself. The destination is emptied
+//   before each run.
 // - inflate, unshrink: the bytes are one entry's compressed data; the unpacked size is
 //   kDecoderOutputLimit, which bounds the output.
 // - explode: byte 0 gives the variant (its bits 1 and 2 are the entry's BitFlags bits), bytes 1-3
@@ -308,8 +310,10 @@ inline void RemoveHostTree(const std::string& path) {
       16, FTW_DEPTH | FTW_PHYS);
 }
 
-// The per-process Wine-style root: <root>/dosdevices/c: -> ../drive_c, the archive at
-// drive_c/archive.zip, the destination drive_c/dest. Removed when the process ends.
+// The per-process Wine-style root: $TMPDIR/corvina-fuzz-XXXXXX/root, with <root>/dosdevices/c: ->
+// ../drive_c, the archive at drive_c/archive.zip, the destination drive_c/dest. The folder around
+// the root holds nothing else, so that a write one level above the root shows too. Removed when
+// the process ends.
 class ArchiveSandbox {
 public:
   static ArchiveSandbox& Get() {
@@ -317,13 +321,17 @@ public:
     return sandbox;
   }
 
+  const std::string& Outer() const { return outer_; }
   const std::string& Root() const { return root_; }
   const std::string& ArchiveHost() const { return archive_; }
   const std::string& DestHost() const { return dest_; }
 
   // Aborts when the root holds anything but its own layout, the archive and the destination tree,
-  // or when the destination holds anything but files and folders.
+  // when the destination holds anything but files and folders, or when anything lies beside the
+  // root.
   void CheckNothingEscaped() const {
+    for (const auto& item : std::filesystem::directory_iterator(outer_))
+      if (item.path().string() != root_) Fault("written outside the destination: " + item.path().string());
     for (const auto& item : std::filesystem::recursive_directory_iterator(root_)) {
       const std::string p = item.path().string();
       if (HostPathWithin(p, dest_)) {
@@ -348,10 +356,11 @@ private:
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/corvina-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) Fault("mkdtemp failed");
-    root_ = std::filesystem::path(pattern).lexically_normal().string();
+    outer_ = std::filesystem::path(pattern).lexically_normal().string();
+    root_ = outer_ + "/root";
     archive_ = root_ + "/drive_c/archive.zip";
     dest_ = root_ + "/drive_c/dest";
-    if (mkdir((root_ + "/drive_c").c_str(), 0777) != 0 || mkdir((root_ + "/dosdevices").c_str(), 0777) != 0 ||
+    if (mkdir(root_.c_str(), 0777) != 0 || mkdir((root_ + "/drive_c").c_str(), 0777) != 0 || mkdir((root_ + "/dosdevices").c_str(), 0777) != 0 ||
         symlink("../drive_c", (root_ + "/dosdevices/c:").c_str()) != 0 || mkdir(dest_.c_str(), 0777) != 0)
       Fault("cannot lay out " + root_);
     setenv("WINEPREFIX", root_.c_str(), 1);
@@ -359,8 +368,9 @@ private:
     SetFileSystem(std::make_shared<GuardedFileSystem>(RealFileSystem(), dest_));
     SetAppServices(std::make_shared<SilentServices>());
   }
-  ~ArchiveSandbox() { RemoveHostTree(root_); }
+  ~ArchiveSandbox() { RemoveHostTree(outer_); }
 
+  std::string outer_;
   std::string root_;
   std::string archive_;
   std::string dest_;

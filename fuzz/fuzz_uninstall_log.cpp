@@ -1,0 +1,6 @@
+// libFuzzer entry of the uninstall_log target; what the input means is described in AppFuzzTargets.h.
+#include "AppFuzzTargets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return corvina::fuzz::FuzzUninstallLog(data, size);
+}
