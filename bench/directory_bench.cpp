@@ -5,7 +5,7 @@
 // The archive is written directly (stored, empty-ish entries with names spread over 256 folders in
 // an order unrelated to their names), so the figures measure the directory and nothing else.
 //
-// usage: directory_bench [WORK_FOLDER]      (built by `cmake --build build-release --target directory_bench`)
+// usage: directory_bench [WORK_FOLDER [ROUNDS]]    (built by `cmake --build build-release --target directory_bench`)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -69,38 +69,33 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// One load of the directory; exits when the count is wrong, so a fast but broken load is no figure.
 double TimeLoad(const std::string& host_path, corvina::TZipSortMode mode, int32_t expected) {
-  std::vector<double> times;
-  for (int round = 0; round < 5; ++round) {
-    corvina::TUnZipper zipper(nullptr);
-    zipper.SortMode = mode;
-    zipper.SetZipName(corvina::FileSystem().WindowsPath(host_path));
-    auto start = std::chrono::steady_clock::now();
-    zipper.OpenArchive();
-    zipper.CloseArchive();
-    times.push_back(Seconds(std::chrono::steady_clock::now() - start));
-    if (zipper.Count() != expected) {
-      std::fprintf(stderr, "loaded %d entries, expected %d\n", zipper.Count(), expected);
-      std::exit(1);
-    }
+  corvina::TUnZipper zipper(nullptr);
+  zipper.SortMode = mode;
+  zipper.SetZipName(corvina::FileSystem().WindowsPath(host_path));
+  auto start = std::chrono::steady_clock::now();
+  zipper.OpenArchive();
+  zipper.CloseArchive();
+  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  if (zipper.Count() != expected) {
+    std::fprintf(stderr, "loaded %d entries, expected %d\n", zipper.Count(), expected);
+    std::exit(1);
   }
-  return Median(times);
+  return seconds;
 }
 
 double TimeCommand(const std::string& command) {
-  std::vector<double> times;
-  for (int round = 0; round < 5; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) return -1;
-    times.push_back(Seconds(std::chrono::steady_clock::now() - start));
-  }
-  return Median(times);
+  auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) return -1;
+  return Seconds(std::chrono::steady_clock::now() - start);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string work = argc > 1 ? argv[1] : "/tmp";
+  const int rounds = std::max(argc > 2 ? std::atoi(argv[2]) : 5, 1);
   const int sizes[] = {16383, 65534};
   double by_none[2] = {}, by_name[2] = {};
   for (int k = 0; k < 2; ++k) {
@@ -109,11 +104,18 @@ int main(int argc, char** argv) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(archive.data(), 1, archive.size(), f) != archive.size()) return 1;
     std::fclose(f);
-    by_none[k] = TimeLoad(path, corvina::TZipSortMode::ByNone, sizes[k]);
-    by_name[k] = TimeLoad(path, corvina::TZipSortMode::ByName, sizes[k]);
-    double unzip = TimeCommand("unzip -l '" + path + "' >/dev/null");
+    // The three take turns, round by round, so that a burst of load elsewhere hits all of them.
+    std::vector<double> none, name, unzip;
+    for (int round = 0; round < rounds; ++round) {
+      none.push_back(TimeLoad(path, corvina::TZipSortMode::ByNone, sizes[k]));
+      name.push_back(TimeLoad(path, corvina::TZipSortMode::ByName, sizes[k]));
+      unzip.push_back(TimeCommand("unzip -l '" + path + "' >/dev/null"));
+    }
+    by_none[k] = Median(none);
+    by_name[k] = Median(name);
+    const double u = *std::min_element(unzip.begin(), unzip.end()) < 0 ? -1 : Median(unzip);
     std::printf("%6d entries: ByNone %.4f s, ByName %.4f s, unzip -l %.4f s (ByNone/unzip %.2f)\n", sizes[k],
-                by_none[k], by_name[k], unzip, unzip > 0 ? by_none[k] / unzip : 0.0);
+                by_none[k], by_name[k], u, u > 0 ? by_none[k] / u : 0.0);
   }
   // n log n from the small size to the large one predicts this growth; allow generous noise.
   double n0 = sizes[0], n1 = sizes[1];
