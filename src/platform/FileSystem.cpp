@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include "platform/CodePage.h"
 #include "platform/Environment.h"
@@ -200,6 +202,93 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
     result = rename(from.c_str(), to.c_str());
   }
   return result;
+}
+
+// ---- name look-up ----
+//
+// The environment's look-up walks a Windows name one folder at a time (a stat per component, and a
+// folder listing where the exact spelling is missing), which costs dozens of system calls for every
+// file an extraction creates. Most names are already spelled as on disk, so the real file system
+// first tries the whole name as given: when it exists, every folder on the way matched exactly,
+// which is what the walk would have found. When only the last component is missing (a new file in
+// an existing folder) the walk would have matched every folder exactly too, so only the last
+// component is looked up, by the same rules. Anything else takes the walk.
+
+std::string JoinHost(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool HostEntryExists(const std::string& host_path) {
+  struct stat st;
+  return lstat(host_path.c_str(), &st) == 0;
+}
+
+// The entry of folder whose name equals component (1251) in upper case by the 1251 rules; "" when
+// none does. The exact spelling has already been looked for. A host name all in ASCII is compared
+// byte by byte (it reads the same in 1251); any other takes the full conversion.
+std::string FindEntryIgnoringCase(const std::string& folder, const std::string& component) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+  if (!dir) return "";
+  std::string wanted;  // made on first need
+  while (const dirent* entry = readdir(dir.get())) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    size_t i = 0;
+    bool ascii = true;
+    bool equal = true;
+    for (; name[i] != '\0'; ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      if (c >= 0x80) {
+        ascii = false;
+        break;
+      }
+      if (equal && (i >= component.size() || AnsiUpChar(static_cast<char>(c)) != AnsiUpChar(component[i])))
+        equal = false;
+    }
+    if (ascii) {
+      if (equal && i == component.size()) return name;
+      continue;
+    }
+    if (wanted.empty()) wanted = AnsiUpperCase(component);
+    const std::string ansi = Utf8ToAnsi(name);
+    if (AnsiToUtf8(ansi) != name) continue;  // not spelled exactly by 1251
+    if (AnsiUpperCase(ansi) == wanted) return name;
+  }
+  return "";
+}
+
+// The host path of an absolute Windows name ("X:\..."), as WineEnvironment::HostPath gives it.
+std::string ResolveHostPath(const std::string& windows_path) {
+  if (windows_path.size() < 3 || windows_path[1] != ':' || !IsSeparator(windows_path[2]))
+    return Environment().HostPath(windows_path);
+  const auto& drives = Environment().Drives();
+  const auto drive = drives.find(UpCaseAscii(windows_path[0]));
+  if (drive == drives.end()) return Environment().HostPath(windows_path);
+
+  std::vector<std::string> parts;
+  size_t start = 3;
+  while (start <= windows_path.size()) {
+    size_t end = windows_path.find_first_of("\\/", start);
+    if (end == std::string::npos) end = windows_path.size();
+    std::string part = windows_path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    start = end + 1;
+  }
+  if (parts.empty()) return drive->second;
+
+  std::string parent = drive->second;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) parent = JoinHost(parent, AnsiToUtf8(parts[i]));
+  const std::string last = AnsiToUtf8(parts.back());
+  std::string full = JoinHost(parent, last);
+  if (HostEntryExists(full)) return full;
+  if (parts.size() > 1 && !HostEntryExists(parent)) return Environment().HostPath(windows_path);
+  const std::string found = FindEntryIgnoringCase(parent, parts.back());
+  return found.empty() ? full : JoinHost(parent, found);
 }
 
 // ---- the open file ----
@@ -486,7 +575,7 @@ public:
   }
 
   std::string HostPath(const std::string& windows_path) override {
-    return Environment().HostPath(AbsolutePath(windows_path));
+    return ResolveHostPath(AbsolutePath(windows_path));
   }
   std::string WindowsPath(const std::string& host_path) override { return Environment().WindowsPath(host_path); }
 

@@ -1,0 +1,102 @@
+// The real file system's name look-up takes short cuts (the whole name as spelled, then only the
+// last component); it must give exactly the host path of the environment's component-by-component
+// walk for every kind of name: spelled as on disk, other case in a folder or in the last part,
+// Cyrillic names in 1251, new names below existing and missing folders, "." and "..", drives.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/CodePage.h"
+#include "platform/Environment.h"
+#include "platform/FileSystem.h"
+#include "support/WineRoot.h"
+
+namespace corvina {
+namespace {
+
+using testing::WineRoot;
+using testing::WriteHostFile;
+
+class HostPathLookupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const std::string c = root_.DriveC();
+    for (const char* folder : {"/Program Files", "/Program Files/TF4", "/Program Files/TF4/Lib", "/Мои файлы",
+                               "/Мои файлы/Отчёт", "/many"})
+      mkdir((c + folder).c_str(), 0777);
+    WriteHostFile(c + "/Program Files/TF4/ReadMe.TXT", "x");
+    WriteHostFile(c + "/Program Files/TF4/Lib/core.lib", "x");
+    WriteHostFile(c + "/Мои файлы/Отчёт/Итог.txt", "x");
+    WriteHostFile(c + "/Мои файлы/Отчёт/readme.txt", "x");
+    // A folder with many entries, one of which differs from the wanted name only by case.
+    for (int i = 0; i < 50; ++i) WriteHostFile(c + "/many/file" + std::to_string(i) + ".dat", "x");
+    WriteHostFile(c + "/many/Mixed.Case", "x");
+    // A name that 1251 cannot spell never matches without regard to case.
+    WriteHostFile(c + "/many/\xE2\x82\xAC" "uro.txt", "x");  // the euro sign is 0x88 in 1251; kept as a control
+    WriteHostFile(c + "/many/\xE4\xB8\xAD.txt", "x");       // a CJK character: no 1251 spelling
+  }
+
+  WineRoot root_;
+};
+
+TEST_F(HostPathLookupTest, ShortCutsGiveTheSameHostPathAsTheFullWalk) {
+  const std::string cases[] = {
+      "C:\\",
+      "C:\\Program Files",
+      "C:\\Program Files\\TF4\\ReadMe.TXT",      // spelled as on disk
+      "C:\\program files\\tf4\\readme.txt",      // other case everywhere
+      "C:\\Program Files\\TF4\\README.TXT",      // other case in the last part only
+      "C:\\PROGRAM FILES\\TF4\\Lib\\core.lib",   // other case in a folder only
+      "C:\\Program Files\\TF4\\New File.txt",    // new name in an existing folder keeps its case
+      "C:\\Program Files\\tf4\\New File.txt",    // new name below a folder spelled in other case
+      "C:\\Program Files\\TF4\\NewDir\\a\\b.txt",  // new names below a missing folder
+      "C:\\Program Files\\TF4\\ReadMe.TXT\\x",   // below a file
+      "C:\\Program Files\\.\\TF4\\..\\TF4\\Lib\\..\\ReadMe.txt",
+      "C:\\..\\..\\Program Files",               // ".." stops at the drive root
+      "C:/Program Files/TF4/Lib/CORE.LIB",       // forward slashes separate too
+      "C:\\Program Files\\\\TF4\\\\Lib\\",       // empty parts and a trailing separator
+      "C:\\many\\mixed.case",
+      "C:\\many\\MIXED.CASE",
+      "C:\\many\\FILE49.DAT",
+      "C:\\many\\file5.dat",
+      "C:\\many\\file50.dat",                    // new, among many
+      "C:\\many\\\x88URO.TXT",                   // 1251 euro sign: matched by the 1251 rules
+      "C:\\many\\?.txt",                         // "?" never stands for an unspellable name
+      "D:\\anything",                            // drive not mapped
+      "c:\\program files",                       // drive letter in lower case
+  };
+  const std::string cyrillic[] = {
+      "C:\\Мои файлы\\Отчёт\\Итог.txt",
+      "C:\\МОИ ФАЙЛЫ\\ОТЧЁТ\\ИТОГ.TXT",
+      "C:\\мои файлы\\отчёт\\README.TXT",
+      "C:\\Мои файлы\\Отчёт\\Новый.txt",
+      "C:\\мои файлы\\Новая папка\\Новый.txt",
+  };
+  for (const std::string& windows : cases) {
+    EXPECT_EQ(FileSystem().HostPath(windows), Environment().HostPath(windows)) << windows;
+  }
+  for (const std::string& utf8 : cyrillic) {
+    const std::string windows = Utf8ToAnsi(utf8);
+    EXPECT_EQ(FileSystem().HostPath(windows), Environment().HostPath(windows)) << utf8;
+  }
+  // And the walk itself finds what the names say (so the comparison above is not of two blanks).
+  EXPECT_EQ(FileSystem().HostPath("C:\\PROGRAM FILES\\tf4\\readme.txt"), root_.DriveC() + "/Program Files/TF4/ReadMe.TXT");
+  EXPECT_EQ(FileSystem().HostPath(Utf8ToAnsi("C:\\мои файлы\\ОТЧЁТ\\итог.TXT")),
+            root_.DriveC() + "/Мои файлы/Отчёт/Итог.txt");
+  EXPECT_EQ(FileSystem().HostPath("C:\\many\\file50.dat"), root_.DriveC() + "/many/file50.dat");
+}
+
+TEST_F(HostPathLookupTest, ANameMadeAfterAnEarlierLookUpIsFoundByTheNextOne) {
+  // No listing is remembered between look-ups: a file created by another program in between is seen.
+  const std::string windows = "C:\\Program Files\\TF4\\LATER.TXT";
+  EXPECT_EQ(FileSystem().HostPath(windows), root_.DriveC() + "/Program Files/TF4/LATER.TXT");
+  WriteHostFile(root_.DriveC() + "/Program Files/TF4/later.txt", "x");
+  EXPECT_EQ(FileSystem().HostPath(windows), root_.DriveC() + "/Program Files/TF4/later.txt");
+  EXPECT_EQ(FileSystem().HostPath(windows), Environment().HostPath(windows));
+}
+
+}  // namespace
+}  // namespace corvina
