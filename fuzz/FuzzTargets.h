@@ -58,7 +58,10 @@
 
 namespace corvina::fuzz {
 
-inline constexpr int32_t kDecoderOutputLimit = 1 << 20;
+// The most a decoder target writes: far beyond every window and table the decoders keep, and small
+// enough that one input stays well under the ten seconds a run allows even on a busy machine (two
+// runs of the decoder, the CRC oracle and the sanitizers all scale with it).
+inline constexpr int32_t kDecoderOutputLimit = 1 << 18;
 inline constexpr const char* kFuzzPassword = "corvina";
 
 // Prints what went wrong and ends the process the way libFuzzer and the replay test both see as a

@@ -18,7 +18,7 @@ import sys
 
 MAX_ARCHIVE = 256 * 1024
 MAX_DATA = 64 * 1024
-OUTPUT_LIMIT = 1 << 20  # kDecoderOutputLimit
+OUTPUT_LIMIT = 1 << 18  # kDecoderOutputLimit
 
 
 def entries(blob):
