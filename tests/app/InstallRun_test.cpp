@@ -630,8 +630,8 @@ TEST_F(TestBuildInstallRunTest, DesktopOptionDecidesTheLinksOnTheDesktopItself) 
 
 // A link that replaces a file already there (a link left by an earlier installation) keeps that
 // file aside like a placed file: a run that is rolled back after making its links puts it back
-// byte for byte, a save that fails part-way puts it back at once, and a finished run drops the
-// kept copy.
+// byte for byte, a save that fails part-way puts it back at once, a file that cannot be kept is
+// not replaced, and a finished run drops the kept copy.
 TEST_F(InstallRunTest, LinkReplacingAnExistingFileIsKeptAndPutBack) {
   struct Case {
     const char* what;
@@ -643,6 +643,7 @@ TEST_F(InstallRunTest, LinkReplacingAnExistingFileIsKeptAndPutBack) {
       {"the run finishes: the new link replaces the old one", "", 0, false},
       {"the log cannot be written: the rollback puts the old link back", "open=*\\UNINST\\*", 1, true},
       {"the link's save fails part-way: the old link comes back at once", "write=*Corvina Info.lnk", 3, true},
+      {"no copy can be kept: the old link is left alone and the link is a failure", "copy=*\\KEPT\\*", 3, true},
   };
   static const char kOldLink[] = "L\0\0\0old link of an earlier installation\r\n";
   const std::string old_link(kOldLink, sizeof kOldLink - 1);
