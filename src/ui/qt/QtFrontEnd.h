@@ -1,0 +1,89 @@
+// The Qt 6 Widgets front end: the four windows as real windows, the application services
+// (message dialogs, the folder and file dialogs, the hourglass, letting pending events run,
+// ending the application) and the message loop. A QApplication must exist before it is made.
+//
+// Ending the application: Terminate ends every running event loop (the modal progress window's
+// and the main loop) once the current event returns, as the program expects when its installation
+// is over. Outside Run (a test driving the windows without the main loop) it only ends the modal
+// loop of the progress window, because a Qt exit request would make every later modal dialog of
+// the process return at once until the main loop ran again. The application never quits because
+// its last window closed: only Terminate ends it.
+//
+// Dialogs are parented to the active modal window, else the active window, else the main window
+// while it is shown, so that they stay above whatever the user is looking at.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/AppServices.h"
+#include "ui/Views.h"
+
+class QWidget;
+
+namespace corvina::qt {
+
+class QtMainWindowView;
+class QtTextViewerView;
+class QtProgressWindowView;
+class QtEnvironmentDialogView;
+
+// Whether setup should draw real windows: a display (DISPLAY or WAYLAND_DISPLAY), or a Qt
+// platform chosen explicitly (QT_QPA_PLATFORM, e.g. offscreen). Null or empty means unset.
+bool DisplayAvailable(const char* display, const char* wayland_display, const char* qpa_platform);
+// The same from the process environment.
+bool DisplayAvailable();
+
+class QtFrontEnd : public IFrontEnd, public IAppServices {
+public:
+  QtFrontEnd();
+  ~QtFrontEnd() override;
+  QtFrontEnd(const QtFrontEnd&) = delete;
+  QtFrontEnd& operator=(const QtFrontEnd&) = delete;
+
+  // IFrontEnd
+  std::unique_ptr<IMainWindowView> CreateMainWindowView(TInstF1& form) override;
+  std::unique_ptr<ITextViewerView> CreateTextViewerView(TInstF2& form) override;
+  std::unique_ptr<IProgressWindowView> CreateProgressWindowView(TInstF3& form) override;
+  std::unique_ptr<IEnvironmentDialogView> CreateEnvironmentDialogView(TInstF4& form) override;
+  void SetTitle(const std::string& title) override;
+  int Run() override;
+  bool Terminated() const override { return terminated_; }
+
+  // IAppServices
+  int32_t MessageDlg(const std::string& text, MsgDlgType type, const std::vector<MsgDlgBtn>& buttons) override;
+  int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t style) override;
+  bool SelectDirectory(std::string& folder) override;
+  bool OpenFileDialog(const std::string& title, const std::string& filter, std::string& file_name) override;
+  void SetCursor(Cursor cursor) override;
+  Cursor GetCursor() override { return cursor_; }
+  void ProcessMessages() override;
+  void Terminate(int exit_status) override;
+
+  const std::string& Title() const { return title_; }
+  int ExitStatus() const { return exit_status_; }
+  // The windows made so far (null once their window is gone).
+  QtMainWindowView* MainWindow() const { return main_window_; }
+  QtTextViewerView* TextViewer() const { return text_viewer_; }
+  QtProgressWindowView* ProgressWindow() const { return progress_window_; }
+  QtEnvironmentDialogView* EnvironmentDialog() const { return environment_dialog_; }
+  // The parent for a dialog shown now.
+  QWidget* DialogParent() const;
+
+  // The views tell their front end when they go.
+  void Forget(const void* view);
+
+private:
+  std::string title_;
+  Cursor cursor_ = Cursor::Default;
+  bool running_ = false;  // inside Run's main loop
+  bool terminated_ = false;
+  int exit_status_ = 0;
+  QtMainWindowView* main_window_ = nullptr;
+  QtTextViewerView* text_viewer_ = nullptr;
+  QtProgressWindowView* progress_window_ = nullptr;
+  QtEnvironmentDialogView* environment_dialog_ = nullptr;
+};
+
+}  // namespace corvina::qt
