@@ -34,7 +34,7 @@ protected:
   // hanging the test.
   RunResult Run(const std::string& input) {
     testing::WriteHostFile(folder_ + "/input.txt", input);
-    const std::string command = "cd '" + folder_ + "' && env -u DISPLAY -u WAYLAND_DISPLAY WINEPREFIX='" +
+    const std::string command = "cd '" + folder_ + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM WINEPREFIX='" +
                                 root_.Root() + "' timeout 60 ./setup < input.txt > output.txt 2>&1";
     RunResult result;
     const int raw = std::system(command.c_str());

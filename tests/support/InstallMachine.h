@@ -4,7 +4,8 @@
 // with the program and an unattended options file (AutoRun, no environment dialog, no post-install
 // program). Pack writes a payload and packs it as setup.dat with Info-ZIP `zip -P` and the program's
 // fixed password, entries in the order given and without folder entries; RunSetup starts the program in
-// console mode with standard input from a string and returns its exit status and output.
+// console mode (no display and no Qt platform, unless the extra environment assignments name one)
+// with standard input from a string and returns its exit status and output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -157,7 +158,7 @@ public:
   RunResult RunSetup(const std::string& input, const std::string& environment = "") {
     WriteHostFile(Dist() + "/input.txt", input);
     const std::string command = "cd '" + Dist() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u CORVINA_FAULTS " +
-                                "-u CORVINA_FAULT_LOG USER=tester WINEPREFIX='" + root_.Root() + "' " +
+                                "-u CORVINA_FAULT_LOG -u QT_QPA_PLATFORM USER=tester WINEPREFIX='" + root_.Root() + "' " +
                                 environment + " timeout 120 ./setup < input.txt > output.txt 2>&1";
     RunResult result;
     const int raw = std::system(command.c_str());

@@ -1,8 +1,9 @@
 // The setup program: makes the application object with a front end, creates the main window (whose
 // creation runs start-up) and runs the message loop until the application is terminated. It reads
-// no command line. The console front end serves when there is no display (neither DISPLAY nor
-// WAYLAND_DISPLAY set), and also where no graphical front end is built in. Exit status 2 means the
-// program ended without installing (Exit, or a missing data volume).
+// no command line. The Qt front end draws real windows when a display is available (DISPLAY or
+// WAYLAND_DISPLAY set, or a Qt platform named by QT_QPA_PLATFORM, such as offscreen); otherwise,
+// and where no graphical front end is built in, the console front end serves. Exit status 2 means
+// the program ended without installing (Exit, or a missing data volume).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,19 +17,22 @@
 #include "ui/Application.h"
 #include "ui/console/ConsoleFrontEnd.h"
 
-int main() {
+#ifdef CORVINA_WITH_QT
+#include <QApplication>
+
+#include "ui/qt/QtFrontEnd.h"
+#endif
+
+namespace {
+
+// The program with a front end that also serves as the application services.
+template <typename FrontEnd>
+int RunWith(const std::shared_ptr<FrontEnd>& front_end) {
   using namespace corvina;
-  try {
-    InstallFaultsFromEnvironment();
-  } catch (const Exception& e) {
-    std::fprintf(stderr, "setup: %s\n", e.what());
-    return 1;
-  }
-  auto console = std::make_shared<ConsoleFrontEnd>(std::cin, std::cout, isatty(STDIN_FILENO) == 0);
-  SetAppServices(console);
+  SetAppServices(front_end);
   int status = 1;
   try {
-    TApplication application(*console);
+    TApplication application(*front_end);
     application.CreateMainForm();
     status = application.Run();
   } catch (const std::exception& e) {
@@ -37,4 +41,30 @@ int main() {
   }
   SetAppServices(nullptr);
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace corvina;
+  try {
+    InstallFaultsFromEnvironment();
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "setup: %s\n", e.what());
+    return 1;
+  }
+#ifdef CORVINA_WITH_QT
+  if (qt::DisplayAvailable()) {
+    // Qt reads its own options from the arguments it is given; the program reads none, so Qt is
+    // given the program's name alone.
+    int qt_argc = argc > 0 ? 1 : 0;
+    char* qt_argv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    QApplication qt_application(qt_argc, qt_argv);
+    return RunWith(std::make_shared<qt::QtFrontEnd>());
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
+  return RunWith(std::make_shared<ConsoleFrontEnd>(std::cin, std::cout, isatty(STDIN_FILENO) == 0));
 }
