@@ -210,9 +210,10 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 // folder listing where the exact spelling is missing), which costs dozens of system calls for every
 // file an extraction creates. Most names are already spelled as on disk, so the real file system
 // first tries the whole name as given: when it exists, every folder on the way matched exactly,
-// which is what the walk would have found. When only the last component is missing (a new file in
-// an existing folder) the walk would have matched every folder exactly too, so only the last
-// component is looked up, by the same rules. Anything else takes the walk.
+// which is what the walk would have found. Otherwise it steps back to the longest part of the name
+// that exists as spelled (the walk would have matched all of it exactly too) and walks only the
+// rest, by the same rules: a new file in an existing folder costs two stats and one listing, and a
+// new folder chain one stat per level.
 
 std::string JoinHost(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
@@ -281,14 +282,35 @@ std::string ResolveHostPath(const std::string& windows_path) {
   }
   if (parts.empty()) return drive->second;
 
-  std::string parent = drive->second;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) parent = JoinHost(parent, AnsiToUtf8(parts[i]));
-  const std::string last = AnsiToUtf8(parts.back());
-  std::string full = JoinHost(parent, last);
-  if (HostEntryExists(full)) return full;
-  if (parts.size() > 1 && !HostEntryExists(parent)) return Environment().HostPath(windows_path);
-  const std::string found = FindEntryIgnoringCase(parent, parts.back());
-  return found.empty() ? full : JoinHost(parent, found);
+  // Host spellings as given; exact[i] is the path of the first i + 1 components.
+  std::vector<std::string> exact(parts.size());
+  std::string path = drive->second;
+  for (size_t i = 0; i < parts.size(); ++i) exact[i] = path = JoinHost(path, AnsiToUtf8(parts[i]));
+  // The longest prefix that exists as spelled (tried from the whole name backwards): the walk
+  // matches each of its components exactly.
+  size_t matched = parts.size();
+  while (matched > 0 && !HostEntryExists(exact[matched - 1])) --matched;
+  if (matched == parts.size()) return exact.back();
+
+  // The walk from there on: each component as spelled, else without regard to case, and once one
+  // is not found at all the rest keep the case they were given.
+  std::string host = matched == 0 ? drive->second : exact[matched - 1];
+  bool found_so_far = true;
+  for (size_t i = matched; i < parts.size(); ++i) {
+    const std::string spelled = AnsiToUtf8(parts[i]);
+    std::string name;
+    if (found_so_far) {
+      // The first one was already tried as spelled by the backward search.
+      if (i > matched && HostEntryExists(JoinHost(host, spelled))) name = spelled;
+      else name = FindEntryIgnoringCase(host, parts[i]);
+    }
+    if (name.empty()) {
+      found_so_far = false;
+      name = spelled;
+    }
+    host = JoinHost(host, name);
+  }
+  return host;
 }
 
 // ---- the open file ----
