@@ -99,6 +99,7 @@ void TInstallationRun::FormShow() {
   PlacedFiles.clear();
   KeptFiles.clear();
   entry_failed_ = false;
+  group_existed_ = fs.DirectoryExists(ProgramsDir + MenuGroup);
 
   // 6. The configured folders; a failure is passed over.
   for (int32_t i = 0; i < CreatedDirCount; ++i)
@@ -153,7 +154,7 @@ void TInstallationRun::UnZipper1TotalPercentDone(TComponent*, int32_t Percent) {
 
 void TInstallationRun::UnZipper1EndUnZip(TComponent*, int32_t FileIndex, const std::string&) {
   view_.Label1().SetCaption(InstallTitle + Ru(": копирование файлов..."));
-  PlaceFile(UnZipper1->FullName(FileIndex));
+  PlaceFile(UnZipper1->FullName(FileIndex), static_cast<int32_t>(UnZipper1->CurrentEntry.DosDateTime));
   if (FileIndex == UnZipper1->Count() - 1 && CurrentVolume == VolumeCount) FinishInstallation();
 }
 
@@ -177,6 +178,7 @@ void TInstallationRun::AbortInstallation() {
     }
   }
   UninstallList.reset();
+  if (links_from_ > 0 && !group_existed_) fs.RemoveDirectory(ProgramsDir + MenuGroup);
   const std::vector<std::string> not_restored = RestoreKeptFiles();
 
   DeleteTree(StagingDir());

@@ -82,7 +82,10 @@ public:
   void AbortInstallation();
 
   // Placement (Placement.cpp): one entry N from the staging folder to its destination.
-  void PlaceFile(const std::string& N);
+  // entry_date is the DOS date-time the component gave the staged file (-1 when there is none,
+  // as for the copy of the setup program); a staged file that did not get it gets it here, and
+  // the system folder's "is it later" test goes by it.
+  void PlaceFile(const std::string& N, int32_t entry_date = -1);
   // The finishing step (Completion.cpp).
   void FinishInstallation();
 
@@ -134,6 +137,9 @@ private:
   // Index of the first shortcut line of UninstallList (the finishing step sets it before it makes
   // links); 0 while none were made, since line 0 is the header.
   size_t links_from_ = 0;
+  // Whether the Start-menu group folder was there before the run: a rollback removes a group
+  // folder that the run made (when it is empty again).
+  bool group_existed_ = true;
 };
 
 }  // namespace corvina

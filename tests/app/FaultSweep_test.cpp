@@ -1,0 +1,515 @@
+// Injected faults during a complete unattended installation. A first run with the fault log learns
+// how many file-system changes the installation makes; then the installation is run once per change
+// k with exactly change k failing ("nth=k"), and once per k with every change from k on failing
+// ("from=k"). Every run must end on its own with status 0, 1 or 3 and leave the machine sound:
+//
+// - files that were there before and are no entry's destination keep content, date and mode;
+// - after status 0 every destination holds its new content and date, the links and the log exist,
+//   and nothing is left of the staging folder or of the kept copies unless removing them failed;
+// - after status 3 each destination is new or named in the final message, each link exists or is
+//   named (or the group's failure is);
+// - after status 1 each destination is back as it was before (content, date, mode), new files are
+//   gone, and with a single fault the whole tree is exactly as before the run;
+// - a pre-existing destination that does not hold its earlier or its new content has its earlier
+//   content in UNINST\KEPT and is named in the message: nothing is ever lost.
+//
+// The sweeps are split into shards (one test each) so that the test runner spreads them over the
+// cores; each shard learns the number of changes from a logged run of its own.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/InstallMachine.h"
+
+namespace corvina {
+namespace {
+
+using testing::Contains;
+using testing::HostExists;
+using testing::kNewTime;
+using testing::kOldTime;
+using testing::PayloadFile;
+using testing::ReadHostFile;
+using testing::RunResult;
+using testing::WriteHostFile;
+
+// One host file or folder as it stands: kind, content, modification time and permission bits.
+struct NodeState {
+  bool folder = false;
+  bool link = false;
+  std::string content;  // file content, or a symbolic link's target
+  int64_t time = 0;
+  unsigned mode = 0;
+  bool operator==(const NodeState&) const = default;
+};
+using Snapshot = std::map<std::string, NodeState>;  // relative to the root, "/" separated
+
+Snapshot TakeSnapshot(const std::string& root) {
+  namespace fs = std::filesystem;
+  Snapshot tree;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    const std::string path = it->path().string();
+    struct stat st{};
+    if (lstat(path.c_str(), &st) != 0) continue;
+    NodeState node;
+    node.mode = st.st_mode & 07777;
+    if (S_ISDIR(st.st_mode)) {
+      node.folder = true;  // a folder's time changes with its entries; it is not compared
+    } else if (S_ISLNK(st.st_mode)) {
+      node.link = true;
+      node.content = fs::read_symlink(it->path(), error).string();
+    } else {
+      node.content = ReadHostFile(path).value_or("<unreadable>");
+      node.time = static_cast<int64_t>(st.st_mtime);
+    }
+    tree[fs::relative(it->path(), root).string()] = node;
+  }
+  return tree;
+}
+
+std::string Describe(const std::optional<NodeState>& node) {
+  if (!node) return "missing";
+  if (node->folder) return "folder";
+  return "\"" + node->content + "\" time " + std::to_string(node->time) + " mode " + std::to_string(node->mode);
+}
+
+// One line of the fault log: "<number> <Kind> <path>[ -> <path>] ok|FAILED".
+struct LoggedChange {
+  int64_t number = 0;
+  std::string kind;
+  std::string paths;
+  bool failed = false;
+};
+
+std::vector<LoggedChange> ReadFaultLog(const std::string& host_path) {
+  std::vector<LoggedChange> changes;
+  const std::string text = ReadHostFile(host_path).value_or("");
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    const size_t last = line.rfind(' ');
+    if (second == std::string::npos || last <= second) continue;
+    LoggedChange change;
+    change.number = std::stoll(line.substr(0, first));
+    change.kind = line.substr(first + 1, second - first - 1);
+    change.paths = line.substr(second + 1, last - second - 1);
+    change.failed = line.substr(last + 1) == "FAILED";
+    changes.push_back(change);
+  }
+  return changes;
+}
+
+// An archive entry's destination on the host, relative to the root, and its Windows name.
+struct Destination {
+  std::string host;
+  std::string windows;
+  std::string content;  // what it holds after a successful run
+  int64_t time;
+};
+
+const char* const kTf4 = "drive_c/Program Files/TF4/";
+const char* const kTf4Windows = "C:\\Program Files\\TF4\\";
+const char* const kSys = "drive_c/windows/system32/";
+const char* const kSysWindows = "C:\\windows\\system32\\";
+const char* const kGroup = "drive_c/users/tester/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Corvina/";
+const char* const kGroupWindows = "C:\\users\\tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Corvina\\";
+
+// Small but covering: a new file in a new folder (a link target), a new file two folders deep
+// below a configured folder, a read-only base file replaced, a new system file (the uninstaller,
+// the target of two links), a system file replaced by a newer one and one left for being older.
+std::vector<PayloadFile> SweepPayload() {
+  return {
+      {"Corvina/ReadMe.txt", "readme"},
+      {"MPICH1/Include/MpiCorv.H", "mpi header"},
+      {"journal.dat", "new journal"},
+      {"SYSTEM/purgekit.exe", "uninstaller"},
+      {"system/Stale.dll", "newer dll", kNewTime},
+      {"SYSTEM/Kept.dll", "older dll", kOldTime},
+  };
+}
+
+std::vector<Destination> SweepDestinations() {
+  return {
+      {std::string(kTf4) + "Corvina/ReadMe.txt", std::string(kTf4Windows) + "Corvina\\ReadMe.txt", "readme", kNewTime},
+      {std::string(kTf4) + "MPICH1/Include/MpiCorv.H", std::string(kTf4Windows) + "MPICH1\\Include\\MpiCorv.H",
+       "mpi header", kNewTime},
+      {std::string(kTf4) + "journal.dat", std::string(kTf4Windows) + "journal.dat", "new journal", kNewTime},
+      {std::string(kSys) + "purgekit.exe", std::string(kSysWindows) + "purgekit.exe", "uninstaller", kNewTime},
+      {std::string(kSys) + "Stale.dll", std::string(kSysWindows) + "Stale.dll", "newer dll", kNewTime},
+      // Not later than the file there: a successful run leaves it as it was.
+      {std::string(kSys) + "Kept.dll", std::string(kSysWindows) + "Kept.dll", "kept dll", kOldTime},
+  };
+}
+
+// The links the finishing step makes, and the names a failure gives them (without ".lnk").
+struct LinkFile {
+  std::string host;
+  std::string failure_name;
+  bool in_group;
+  std::string target;  // host path of the link's target, relative to the root
+};
+
+std::vector<LinkFile> SweepLinks() {
+  return {
+      {std::string(kGroup) + "Corvina Readme.lnk", std::string(kGroupWindows) + "Corvina Readme", true,
+       std::string(kTf4) + "Corvina/ReadMe.txt"},
+      {std::string(kGroup) + "Corvina Uninstall.lnk", std::string(kGroupWindows) + "Corvina Uninstall", true,
+       std::string(kSys) + "purgekit.exe"},
+      {std::string(kTf4) + "UNINST/CorvinaUninstall.lnk", std::string(kTf4Windows) + "UNINST\\CorvinaUninstall",
+       false, std::string(kSys) + "purgekit.exe"},
+  };
+}
+
+const char* const kLog = "drive_c/Program Files/TF4/UNINST/corvina1_0.log";
+const char* const kFaultLog = "faults.log";
+
+enum class Sweep { Nth, From };
+constexpr int kShards = 3;
+
+class FaultSweepTest : public ::testing::TestWithParam<std::tuple<Sweep, int>>, protected testing::InstallMachine {
+protected:
+  void SetUp() override {
+    if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  }
+
+  // A fresh machine with the sweep's payload, and its snapshot. The archive is packed once and
+  // then written back as it was.
+  Snapshot Fresh() {
+    Prepare();
+    const std::string archive = Dist() + "/setup.dat";
+    if (packed_.empty()) {
+      Pack(SweepPayload());
+      packed_ = ReadHostFile(archive).value_or("");
+    } else {
+      WriteHostFile(archive, packed_);
+    }
+    return Capture();
+  }
+
+  Snapshot Capture() {
+    Snapshot tree = TakeSnapshot(root_.Root());
+    // What the test itself writes around the program.
+    for (const char* own : {"drive_c/dist/input.txt", "drive_c/dist/output.txt", kFaultLog}) tree.erase(own);
+    return tree;
+  }
+
+  std::string packed_;
+
+  std::string At(const std::string& relative) const { return root_.Root() + "/" + relative; }
+
+  RunResult Run(const std::string& faults, const std::string& input = "") {
+    std::remove(At(kFaultLog).c_str());
+    std::string environment = "CORVINA_FAULT_LOG='" + At(kFaultLog) + "'";
+    if (!faults.empty()) environment += " CORVINA_FAULTS='" + faults + "'";
+    return RunSetup(input, environment);
+  }
+
+  // Every problem of one run, as readable lines; empty when the run left the machine sound.
+  std::vector<std::string> Check(const Snapshot& before, const RunResult& run, bool single_fault) {
+    std::vector<std::string> problems;
+    auto problem = [&](const std::string& text) { problems.push_back(text); };
+    const Snapshot after = Capture();
+    const std::vector<LoggedChange> changes = ReadFaultLog(At(kFaultLog));
+    // Something left in a folder the program cleans up is excused only where the file system
+    // refused a change there (a failed deletion, or a failed attribute change that kept a file
+    // read-only and so undeletable).
+    auto removal_failed_under = [&](const std::string& windows_folder) {
+      for (const LoggedChange& change : changes)
+        if (change.failed && Contains(change.paths, windows_folder)) return true;
+      return false;
+    };
+    auto find = [](const Snapshot& tree, const std::string& key) -> std::optional<NodeState> {
+      auto it = tree.find(key);
+      if (it == tree.end()) return std::nullopt;
+      return it->second;
+    };
+    const int status = run.status;
+    // A failure before the installation starts (the options file cannot be read, the target folder
+    // fails its write test) leaves the main window waiting; at the end of input the program is left
+    // without installing (status 2). That is sound only when nothing at all was changed.
+    if (status == 2) {
+      if (after != before) problem("status 2 with the machine changed");
+      return problems;
+    }
+    if (status != 0 && status != 1 && status != 3) {
+      problem("exit status " + std::to_string(status) + (status == 124 ? " (timed out)" : ""));
+      return problems;
+    }
+    const std::string& message = run.output;
+
+    std::set<std::string> destinations;
+    for (const Destination& d : SweepDestinations()) destinations.insert(d.host);
+
+    // Files that were there before and are no destination: unchanged.
+    for (const auto& [path, node] : before) {
+      if (destinations.count(path) || node.folder) continue;
+      const std::optional<NodeState> now = find(after, path);
+      if (now != node) problem("not a destination, changed: " + path + ": " + Describe(node) + " -> " + Describe(now));
+    }
+
+    // Copies kept in UNINST\KEPT, by content.
+    std::multiset<std::string> kept_contents;
+    for (const auto& [path, node] : after)
+      if (path.rfind(std::string(kTf4) + "UNINST/KEPT/", 0) == 0 && !node.folder) kept_contents.insert(node.content);
+
+    for (const Destination& d : SweepDestinations()) {
+      const std::optional<NodeState> was = find(before, d.host);
+      const std::optional<NodeState> now = find(after, d.host);
+      const bool named = Contains(message, "\"" + d.windows + "\"");
+      const bool unchanged = now == was;
+      const bool is_new = now && !now->folder && now->content == d.content && now->time == d.time;
+      if (was && !unchanged && !(status != 1 && is_new)) {
+        // Neither as before nor (for a finished run) replaced: the earlier file must be kept and named.
+        if (!named || !kept_contents.count(was->content))
+          problem("earlier file lost: " + d.host + ": " + Describe(was) + " -> " + Describe(now) +
+                  (named ? "" : " (not named)"));
+        continue;
+      }
+      switch (status) {
+        case 0:
+          if (!is_new) problem("status 0 with a destination not installed: " + d.host + ": " + Describe(now));
+          break;
+        case 3:
+          if (!is_new && !named) problem("status 3, destination neither new nor named: " + d.host + ": " + Describe(now));
+          break;
+        case 1:
+          if (!unchanged && !named && !(was == std::nullopt && is_new && !single_fault))
+            problem("rolled back, destination not as before: " + d.host + ": " + Describe(was) + " -> " +
+                    Describe(now));
+          break;
+      }
+    }
+
+    const bool staging_left = after.count(std::string(kTf4) + "TEMP") > 0;
+    const bool kept_left = after.count(std::string(kTf4) + "UNINST/KEPT") > 0;
+    if (status == 0 || status == 3) {
+      const std::optional<std::string> log = ReadHostFile(At(kLog));
+      if (!log) problem("finished without an uninstall log");
+      for (const Destination& d : SweepDestinations())
+        if (log && d.host.rfind(kTf4, 0) == 0 && find(after, d.host) && find(after, d.host)->content == d.content &&
+            !Contains(*log, d.windows))
+          problem("placed file missing from the log: " + d.windows);
+      for (const LinkFile& link : SweepLinks()) {
+        const bool there = find(after, link.host).has_value();
+        if (there && log && !Contains(*log, link.failure_name + ".lnk")) problem("link not in the log: " + link.host);
+        if (there) continue;
+        // A link whose target is not there is not made and not reported; the target is then a
+        // destination named in the message (checked above).
+        const std::optional<NodeState> target = find(after, link.target);
+        if (!target || target->folder) continue;
+        if (status == 0) problem("status 0 without the link " + link.host);
+        else if (!Contains(message, "\"" + link.failure_name + "\"") &&
+                 !(link.in_group && Contains(message, "Не удалось создать программную группу")))
+          problem("status 3, link neither made nor named: " + link.host);
+      }
+      if (staging_left && !removal_failed_under(std::string(kTf4Windows) + "TEMP"))
+        problem("staging folder left although nothing failed to be removed there");
+      if (kept_left && !removal_failed_under(std::string(kTf4Windows) + "UNINST\\KEPT") &&
+          !Contains(message, "UNINST\\KEPT\\"))
+        problem("kept copies left although nothing failed to be removed there and none is named");
+    }
+    if (status == 1) {
+      // Nothing the run made may stay when only one change failed: the rollback itself ran clean.
+      if (single_fault) {
+        for (const auto& [path, node] : after)
+          if (!before.count(path)) problem("left after the rollback: " + path + " " + Describe(node));
+      } else {
+        for (const auto& [path, node] : after)
+          if (!before.count(path) && path.rfind(std::string(kTf4) + "UNINST/KEPT", 0) != 0 && !node.folder &&
+              !destinations.count(path) && !removal_failed_under("\\"))
+            problem("left after the rollback although no removal failed: " + path);
+      }
+    }
+    return problems;
+  }
+
+  // The logged run without faults: the number of changes, and the changes themselves.
+  std::vector<LoggedChange> LearnChanges() {
+    const Snapshot before = Fresh();
+    const RunResult run = Run("");
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const std::string& p : Check(before, run, true)) ADD_FAILURE() << "without faults: " << p;
+    return ReadFaultLog(At(kFaultLog));
+  }
+};
+
+TEST_P(FaultSweepTest, EveryRunEndsWithTheMachineSound) {
+  const auto [sweep, shard] = GetParam();
+  const std::vector<LoggedChange> changes = LearnChanges();
+  ASSERT_FALSE(changes.empty());
+  const int64_t total = static_cast<int64_t>(changes.size());
+  int runs = 0;
+  int64_t injected = 0;
+  std::map<int, int> statuses;
+  const auto started = std::chrono::steady_clock::now();
+  for (int64_t k = 1 + shard; k <= total; k += kShards) {
+    const LoggedChange& change = changes[static_cast<size_t>(k - 1)];
+    // A failed deletion asks the retry question: the console answers "Далее" at the end of input;
+    // in the first sweep such a run is repeated once answering "Повтор".
+    std::vector<std::string> inputs{""};
+    if (sweep == Sweep::Nth && change.kind == "DeleteFile") inputs.push_back("Повтор\n");
+    for (const std::string& input : inputs) {
+      const Snapshot before = Fresh();
+      const std::string rule = (sweep == Sweep::Nth ? "nth=" : "from=") + std::to_string(k);
+      const RunResult run = Run(rule, input);
+      ++runs;
+      int64_t failed = 0;
+      for (const LoggedChange& c : ReadFaultLog(At(kFaultLog))) failed += c.failed ? 1 : 0;
+      injected += failed;
+      ++statuses[run.status];
+      const std::vector<std::string> problems = Check(before, run, sweep == Sweep::Nth);
+      if (!problems.empty()) {
+        std::string all;
+        for (const std::string& p : problems) all += "\n  " + p;
+        ADD_FAILURE() << rule << (input.empty() ? "" : " answering Повтор") << " (change " << k << ": "
+                      << change.kind << " " << change.paths << "), exit " << run.status << ":" << all
+                      << "\noutput:\n" << run.output;
+      }
+    }
+  }
+  std::string by_status;
+  for (const auto& [status, count] : statuses) by_status += " " + std::to_string(status) + ":" + std::to_string(count);
+  RecordProperty("changes", static_cast<int>(total));
+  RecordProperty("runs", runs);
+  RecordProperty("faults_injected", static_cast<int>(injected));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("[ sweep    ] %s shard %d: %lld changes per run, %d runs, %lld faults injected, exits%s, %.1f s\n",
+              sweep == Sweep::Nth ? "nth" : "from", shard, static_cast<long long>(total), runs,
+              static_cast<long long>(injected), by_status.c_str(), seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, FaultSweepTest,
+                         ::testing::Combine(::testing::Values(Sweep::Nth, Sweep::From), ::testing::Range(0, kShards)),
+                         [](const ::testing::TestParamInfo<std::tuple<Sweep, int>>& info) {
+                           return std::string(std::get<0>(info.param) == Sweep::Nth ? "Nth" : "From") + "Shard" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// Focused runs for what the sweeps found, and for the two failures named beside them.
+class InstallFaultTest : public ::testing::Test, protected testing::InstallMachine {
+protected:
+  void SetUp() override {
+    if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+    Prepare();
+  }
+  std::string At(const std::string& relative) const { return root_.Root() + "/" + relative; }
+};
+
+// The component dates a staged file after writing it, by opening it again; a failure there is not
+// reported. The placement still dates the file and still compares by the entry's own date, so an
+// older system file never replaces a later one. The change numbers come from a logged run.
+TEST_F(InstallFaultTest, AStagedFileThatWasNotDatedIsPlacedWithTheEntrysDate) {
+  struct Case {
+    const char* staged;  // Windows path of the staged file
+    const char* change;  // the kind of change that fails: the second Open, or the Write after it
+    const char* destination;
+    const char* content;
+    int64_t time;
+  };
+  const Case cases[] = {
+      {"C:\\Program Files\\TF4\\TEMP\\SYSTEM\\Kept.dll", "Open", "drive_c/windows/system32/Kept.dll", "kept dll",
+       kOldTime},
+      {"C:\\Program Files\\TF4\\TEMP\\system\\Stale.dll", "Write", "drive_c/windows/system32/Stale.dll",
+       "newer dll", kNewTime},
+      {"C:\\Program Files\\TF4\\TEMP\\journal.dat", "Open", "drive_c/Program Files/TF4/journal.dat", "new journal",
+       kNewTime},
+  };
+  Pack(SweepPayload());
+  ASSERT_EQ(RunSetup("", "CORVINA_FAULT_LOG='" + At(kFaultLog) + "'").status, 0);
+  const std::vector<LoggedChange> changes = ReadFaultLog(At(kFaultLog));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.staged);
+    // The file's changes: Open (create), its writes, Open (to date it), Write (the date).
+    std::vector<const LoggedChange*> of_file;
+    for (const LoggedChange& change : changes)
+      if (change.paths == c.staged) of_file.push_back(&change);
+    int64_t number = 0;
+    for (size_t i = 1; i < of_file.size() && number == 0; ++i)
+      if (of_file[i]->kind == "Open") {
+        if (std::string(c.change) == "Open") number = of_file[i]->number;
+        else if (i + 1 < of_file.size()) number = of_file[i + 1]->number;
+      }
+    ASSERT_NE(number, 0) << ReadHostFile(At(kFaultLog)).value_or("");
+    Prepare();
+    Pack(SweepPayload());
+    const RunResult run = RunSetup("", "CORVINA_FAULTS=nth=" + std::to_string(number));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadHostFile(At(c.destination)), std::optional<std::string>(c.content));
+    EXPECT_EQ(testing::HostTime(At(c.destination)), c.time);
+  }
+}
+
+// A rollback after the finishing step made the Start-menu group removes the group folder it made,
+// and leaves one that was there before.
+TEST_F(InstallFaultTest, RollbackRemovesTheStartMenuGroupItMade) {
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "group folder there before" : "group folder made by the run");
+    Prepare();
+    Pack(SweepPayload());
+    if (existed) testing::MakeHostDirs(Programs() + "/Corvina");
+    const RunResult run = RunSetup("", "CORVINA_FAULTS='write=*\\UNINST\\corvina1_0.log*'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_FALSE(HostExists(Programs() + "/Corvina/Corvina Readme.lnk"));
+    EXPECT_EQ(HostExists(Programs() + "/Corvina"), existed);
+    EXPECT_FALSE(HostExists(Tf4() + "/UNINST"));
+    EXPECT_EQ(ReadHostFile(Tf4() + "/journal.dat"), std::optional<std::string>("base journal.dat"));
+  }
+}
+
+// A post-install program that cannot be started is not reported: the run ends with status 0, and
+// the final message (when shown) is the plain success with the note about the program. (A missing
+// program cannot be met here: the install command refuses a base package without it.)
+TEST_F(InstallFaultTest, PostInstallProgramThatCannotBeStartedIsPassedOverSilently) {
+  struct Case {
+    const char* what;
+    std::string program;  // TF4Setup.exe's content
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"neither a host nor a Windows program", "base TF4Setup.exe", 0755},
+      {"a script without execute permission", "#!/bin/sh\ntouch started.txt\n", 0644},
+      {"a script whose interpreter does not exist", "#!/nonexistent/shell\ntouch started.txt\n", 0755},
+  };
+  for (const Case& c : cases) {
+    for (const bool final_message : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (final_message ? ", final message" : ", no final message"));
+      Prepare();
+      Pack({{"Corvina/ReadMe.txt", "readme"}});
+      WriteHostFile(Tf4() + "/TF4Setup.exe", c.program);
+      chmod((Tf4() + "/TF4Setup.exe").c_str(), c.mode);
+      WriteHostFile(Dist() + "/setup.ini", std::string("[Main]\r\nAutoRun=1\r\nSelectDialog=0\r\nFinalMessage=") +
+                                               (final_message ? "1" : "0") + "\r\n[Setup]\r\nRun=1\r\n");
+      const RunResult run = RunSetup("", "PATH=/usr/bin:/bin");
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_FALSE(Contains(run.output, "Ошибка")) << run.output;
+      EXPECT_FALSE(Contains(run.output, "Предупреждение")) << run.output;
+      EXPECT_EQ(Contains(run.output, "Информация"), final_message) << run.output;
+      if (final_message) {
+        EXPECT_TRUE(Contains(run.output, "Установка задачника Corvina успешно завершена.")) << run.output;
+        EXPECT_TRUE(Contains(run.output, "будет запущена программа TF4Setup")) << run.output;
+      }
+      EXPECT_FALSE(HostExists(Tf4() + "/started.txt"));
+      EXPECT_EQ(ReadHostFile(Tf4() + "/Corvina/ReadMe.txt"), std::optional<std::string>("readme"));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvina
