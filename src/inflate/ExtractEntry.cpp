@@ -9,7 +9,8 @@
 // - An entry whose stored path would lead out of the destination (a ".." folder, or a file name
 //   that is "." or ".." or still holds a separator) or holds a zero byte (where the host would cut
 //   the name short) is never written anywhere: it is reported as a file that cannot be opened
-//   (srFileOpenError) and not counted, and no folder is made for it; the run goes on.
+//   (srFileOpenError) and not counted, and no folder is made for it; the run goes on. So is a
+//   folder entry whose folder cannot be made.
 // - A finished file whose size on disk is not what the decoder wrote (a full disk, a failing
 //   write) is not passed off as extracted: it is deleted and reported as srFileOpenError, because
 //   its CRC was computed over bytes that never reached the file.
@@ -132,8 +133,13 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     dir = DestDir() + "\\";
   }
 
-  // A directory entry has done its work once its folder is there.
+  // A directory entry has done its work once its folder is there; one that could not be made (a
+  // file of that name is in the way) is a failure, not an extracted entry.
   if (CurrentEntry.EntryName().empty()) {
+    if (RecreateDirs && !CurrentEntry.EntryDir().empty() && !DirIsPresent(dir)) {
+      skip(srFileOpenError);
+      return;
+    }
     if (RecreateDirs && OnStartUnZip) {
       bool ignored = false;
       OnStartUnZip(this, FileIndex, dir, ignored);
