@@ -62,21 +62,24 @@ TColor FromQColor(const QColor& color) {
 
 QtControl::QtControl(QWidget* widget, Kind kind) : widget_(widget), kind_(kind) {}
 
+QString DisplayText(const std::string& ansi) {
+  QString text = ToQString(ansi);
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text;
+}
+
 std::string QtControl::Caption() const {
   switch (kind_) {
-    case Kind::Label:
-    case Kind::AutoSizeLabel:
-    case Kind::WrappingLabel: return FromQString(static_cast<QLabel*>(widget_)->text());
     case Kind::Edit: return FromQString(static_cast<QLineEdit*>(widget_)->text());
     case Kind::Button: return FromQString(static_cast<QPushButton*>(widget_)->text());
-    case Kind::Panel:
-    case Kind::ProgressBar: break;
+    default: return caption_;
   }
-  return panel_caption_;
 }
 
 void QtControl::SetCaption(const std::string& text) {
-  const QString shown = ToQString(text);
+  caption_ = text;
+  const QString shown = kind_ == Kind::Edit || kind_ == Kind::Button ? ToQString(text) : DisplayText(text);
   switch (kind_) {
     case Kind::Label: static_cast<QLabel*>(widget_)->setText(shown); break;
     case Kind::AutoSizeLabel: {
@@ -95,7 +98,7 @@ void QtControl::SetCaption(const std::string& text) {
     case Kind::Edit: static_cast<QLineEdit*>(widget_)->setText(shown); break;
     case Kind::Button: static_cast<QPushButton*>(widget_)->setText(shown); break;
     case Kind::Panel:
-    case Kind::ProgressBar: panel_caption_ = text; break;
+    case Kind::ProgressBar: break;
   }
 }
 

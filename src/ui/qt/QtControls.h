@@ -57,8 +57,13 @@ private:
   QWidget* widget_;
   Kind kind_;
   TColor font_color_ = clWindowText;
-  std::string panel_caption_;  // a panel shows no caption in these windows, but keeps it
+  // A label's caption as given (its widget shows it with Qt's line breaks); a panel's or progress
+  // bar's caption, which these windows do not show.
+  std::string caption_;
 };
+
+// A text with CR LF or lone CR line breaks as Qt breaks lines: with LF.
+QString DisplayText(const std::string& ansi);
 
 // A bevel of the "bottom line only" shape: a dark and a light line along its bottom edge.
 class BottomLineBevel : public QWidget {

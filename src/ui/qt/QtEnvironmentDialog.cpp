@@ -144,6 +144,7 @@ int32_t QtEnvironmentDialogView::ShowModal() {
   // Shown (modally) before the modal loop starts, so that it is centred by its outer frame.
   window_->setWindowModality(Qt::ApplicationModal);
   window_->show();
+  window_->activateWindow();
   if (!shown_before_) CentreOnScreen(*window_);
   shown_before_ = true;
   if (list_->currentRow() < 0 && list_->count() > 0) list_->setCurrentRow(0, QItemSelectionModel::NoUpdate);

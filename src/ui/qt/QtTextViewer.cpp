@@ -120,6 +120,7 @@ int32_t QtTextViewerView::ShowModal() {
   // by its outer frame, which the window system adds only to a shown window, and centre it.
   window_->setWindowModality(Qt::ApplicationModal);
   window_->show();
+  window_->activateWindow();
   if (!shown_before_) {
     const QSize extra = FrameExtra(*window_);
     window_->setMinimumSize(std::max(1, kMinimumSide - extra.width()), std::max(1, kMinimumSide - extra.height()));
