@@ -71,7 +71,9 @@ Snapshot TakeSnapshot(const std::string& root) {
       node.link = true;
       node.content = fs::read_symlink(it->path(), error).string();
     } else {
-      node.content = ReadHostFile(path).value_or("<unreadable>");
+      // The program itself is the only large file; its size and date stand for its content.
+      node.content = st.st_size > (1 << 20) ? "<" + std::to_string(st.st_size) + " bytes>"
+                                            : ReadHostFile(path).value_or("<unreadable>");
       node.time = static_cast<int64_t>(st.st_mtime);
     }
     tree[fs::relative(it->path(), root).string()] = node;
@@ -297,18 +299,31 @@ protected:
       }
     }
 
+    // What the program says matches how it ended.
+    const bool says_read_failure = Contains(message, "Ошибка при чтении данных. Вероятно, испорчен файл setup.dat.");
+    if ((status == 1) != says_read_failure) problem("status " + std::to_string(status) + " and the read-failure message "
+                                                    + (says_read_failure ? "shown" : "not shown"));
+    if (status == 0 && Contains(message, "Не удалось")) problem("status 0 with failures in the message");
+    if (status == 3 && !Contains(message, "Из-за указанных проблем")) problem("status 3 without the problems message");
+
     const bool staging_left = after.count(std::string(kTf4) + "TEMP") > 0;
     const bool kept_left = after.count(std::string(kTf4) + "UNINST/KEPT") > 0;
     if (status == 0 || status == 3) {
       const std::optional<std::string> log = ReadHostFile(At(kLog));
       if (!log) problem("finished without an uninstall log");
-      for (const Destination& d : SweepDestinations())
-        if (log && d.host.rfind(kTf4, 0) == 0 && find(after, d.host) && find(after, d.host)->content == d.content &&
-            !Contains(*log, d.windows))
-          problem("placed file missing from the log: " + d.windows);
+      // The log names exactly the installed files of the installation folder.
+      for (const Destination& d : SweepDestinations()) {
+        if (!log || d.host.rfind(kTf4, 0) != 0) continue;
+        const std::optional<NodeState> now = find(after, d.host);
+        const bool installed = now && now->content == d.content;
+        if (installed != Contains(*log, d.windows))
+          problem(std::string(installed ? "placed file missing from the log: " : "log names a file not installed: ") +
+                  d.windows);
+      }
       for (const LinkFile& link : SweepLinks()) {
         const bool there = find(after, link.host).has_value();
-        if (there && log && !Contains(*log, link.failure_name + ".lnk")) problem("link not in the log: " + link.host);
+        if (log && there != Contains(*log, link.failure_name + ".lnk"))
+          problem(std::string(there ? "link not in the log: " : "log names a link not made: ") + link.host);
         if (there) continue;
         // A link whose target is not there is not made and not reported; the target is then a
         // destination named in the message (checked above).
