@@ -3,8 +3,8 @@
 // The folder list is a tree without expand handles: the drive root, each folder on the way to the
 // current one (open-folder icons, each one level deeper), then the current folder's subfolders
 // (closed-folder icons). Selecting an entry puts its name in the field; double-clicking it or
-// pressing Enter on it opens it. Hidden and system folders and files are left out of the lists, as
-// the Windows lists leave them out.
+// pressing Enter on it opens it. Hidden and system folders and files (and, as Wine shows them,
+// names beginning with a dot) are left out of the lists, as the Windows lists leave them out.
 #include "ui/qt/QtFolderDialog.h"
 
 #include <QComboBox>
@@ -269,7 +269,8 @@ void FolderDialog::Navigate(const std::string& folder) {
   std::vector<std::string> folders;
   std::vector<std::string> files;
   for (const DirEntry& entry : fs.ListDirectory(folder)) {
-    if ((entry.Attributes & (faHidden | faSysFile)) != 0) continue;
+    // Wine shows names beginning with a dot as hidden.
+    if ((entry.Attributes & (faHidden | faSysFile)) != 0 || entry.Name.starts_with('.')) continue;
     ((entry.Attributes & faDirectory) != 0 ? folders : files).push_back(entry.Name);
   }
   auto by_name = [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; };

@@ -1,7 +1,8 @@
 // Answers the next modal dialog for a test. Call it BEFORE the code that opens the dialog: a
 // timer polls for the active modal widget (or active window), records its caption, text and button
-// texts, then clicks the button whose text (after removing '&') equals the one asked for. When no
-// button is named the dialog is only recorded and Esc is sent to it. A dialog that never shows, or
+// texts, runs the test's inspection on it, then clicks the button whose text (after removing '&')
+// equals the one asked for. When no button is named Esc is sent instead; when the inspection has
+// already closed the dialog nothing more is done. A dialog that never shows, or
 // has no such button, is recorded as not answered and closed with reject() so the test never hangs.
 #pragma once
 
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace corvina::qt::test {
 
@@ -53,11 +55,45 @@ inline void RecordWidget(QWidget* widget, ModalRecord& record) {
   }
 }
 
+// The pending answer: reads as the record (answer->seen, answer->caption ...). Leaving its scope
+// stops the timer, so an answer that found no dialog cannot answer a later test's dialog.
+class [[nodiscard]] ModalAnswer {
+public:
+  ModalAnswer(std::shared_ptr<ModalRecord> record, QTimer* timer) : record_(std::move(record)), timer_(timer) {}
+  ModalAnswer(ModalAnswer&& other) noexcept = default;
+  ModalAnswer& operator=(ModalAnswer&& other) noexcept {
+    if (this != &other) {
+      Stop();
+      record_ = std::move(other.record_);
+      timer_ = std::move(other.timer_);
+    }
+    return *this;
+  }
+  ModalAnswer(const ModalAnswer&) = delete;
+  ModalAnswer& operator=(const ModalAnswer&) = delete;
+  ~ModalAnswer() { Stop(); }
+
+  const ModalRecord* operator->() const { return record_.get(); }
+  const ModalRecord& operator*() const { return *record_; }
+  // Stops waiting for the dialog.
+  void Stop() {
+    if (timer_) {
+      timer_->stop();
+      timer_->deleteLater();
+      timer_.clear();
+    }
+  }
+
+private:
+  std::shared_ptr<ModalRecord> record_;
+  QPointer<QTimer> timer_;
+};
+
 // Schedules the answer. `inspect`, if given, runs on the dialog before the click (a test may look
-// at or fill its fields there). Returns the record, filled in when the dialog was seen.
-inline std::shared_ptr<ModalRecord> AnswerNextModal(const QString& button_text,
-                                                    std::function<void(QWidget*)> inspect = {},
-                                                    int timeout_ms = 5000) {
+// at or fill its fields there, or answer it itself). The result reads as the record, filled in
+// when the dialog was seen.
+[[nodiscard]] inline ModalAnswer AnswerNextModal(const QString& button_text, std::function<void(QWidget*)> inspect = {},
+                                   int timeout_ms = 5000) {
   auto record = std::make_shared<ModalRecord>();
   auto* timer = new QTimer(QApplication::instance());
   auto waited = std::make_shared<int>(0);
@@ -76,7 +112,12 @@ inline std::shared_ptr<ModalRecord> AnswerNextModal(const QString& button_text,
     timer->stop();
     timer->deleteLater();
     RecordWidget(modal, *record);
+    const QPointer<QWidget> alive(modal);
     if (inspect) inspect(modal);
+    if (!alive || !modal->isVisible()) {  // the inspection answered it already
+      record->answered = true;
+      return;
+    }
     if (button_text.isEmpty()) {
       QTest::keyClick(modal, Qt::Key_Escape);
       record->answered = true;
@@ -93,7 +134,7 @@ inline std::shared_ptr<ModalRecord> AnswerNextModal(const QString& button_text,
     else modal->close();
   });
   timer->start();
-  return record;
+  return ModalAnswer(record, timer);
 }
 
 }  // namespace corvina::qt::test
