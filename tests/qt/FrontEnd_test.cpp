@@ -4,7 +4,7 @@
 // works, the hourglass given back, and the final message answered by the test, after which Run
 // returns the program's exit status and the files are in place. Start-up that ends the program
 // before the loop (a missing data volume), the choice between the Qt and the console front end,
-// and letting pending events run.
+// letting pending events run, the hourglass, and an exception out of a window's handler.
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QProgressBar>
@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/Exception.h"
 #include "support/InstallMachine.h"
 #include "support/ModalAnswer.h"
+#include "ui/qt/QtControls.h"
 #include "ui/qt/QtProgressWindow.h"
 #include "WindowFixture.h"
 
@@ -196,6 +198,23 @@ TEST(QtFrontEnd, HourglassIsOneOverrideWhateverTheCalls) {
     }
   }
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "a front end that goes gives the hourglass back";
+}
+
+TEST(QtFrontEnd, AnExceptionOutOfAHandlerIsReportedAndTheProgramGoesOn) {
+  auto front_end = std::make_shared<QtFrontEnd>();
+  SetAppServices(front_end);
+  auto answer = AnswerNextModal("OK");
+  int ran = 0;
+  Guarded([&] {
+    ++ran;
+    throw Exception("Premature end of file reached");
+  });
+  Guarded([&] { ++ran; });
+  EXPECT_EQ(ran, 2);
+  ASSERT_TRUE(answer->seen);
+  EXPECT_EQ(answer->caption, Ru("Ошибка"));
+  EXPECT_EQ(answer->text, QString("Premature end of file reached"));
+  SetAppServices(nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -170,6 +171,8 @@ TEST_F(EnvironmentDialogTest, HeightFormulaAndWholeItems) {
   EXPECT_GT(list->height(), EnvironmentListHeight - QtEnvironmentDialogView::kItemHeight);
   ASSERT_EQ(list->count(), EnvironmentCount);
   const int whole_rows = (list->height() - frame) / QtEnvironmentDialogView::kItemHeight;
+  // Each item's check box fits inside the item.
+  EXPECT_LT(list->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, list), QtEnvironmentDialogView::kItemHeight);
   window->show();
   for (int i = 0; i < list->count(); ++i) {
     const QRect item = list->visualItemRect(list->item(i));

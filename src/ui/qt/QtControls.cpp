@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStringList>
 
+#include "platform/AppServices.h"
 #include "ui/qt/QtText.h"
 
 namespace corvina::qt {
@@ -153,7 +154,9 @@ bool KeyPreview::eventFilter(QObject* watched, QEvent* event) {
     QWidget* focus = window_->focusWidget();
     if (focus != nullptr && focus != window_) return false;
   }
-  return handler_(*static_cast<QKeyEvent*>(event));
+  bool swallowed = true;
+  Guarded([&] { swallowed = handler_(*static_cast<QKeyEvent*>(event)); });
+  return swallowed;
 }
 
 uint16_t VirtualKeyOf(const QKeyEvent& event) {
@@ -198,6 +201,14 @@ char CharacterOf(const QKeyEvent& event) {
   if (text.size() != 1) return 0;
   const std::string ansi = FromQString(text);
   return ansi.size() == 1 ? ansi[0] : 0;
+}
+
+void Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    AppServices().MessageDlg(e.what(), MsgDlgType::mtError, {MsgDlgBtn::mbOK});
+  }
 }
 
 QSize FrameExtra(const QWidget& window) {

@@ -98,6 +98,12 @@ uint16_t VirtualKeyOf(const QKeyEvent& event);
 uint8_t ShiftStateOf(const QKeyEvent& event);
 char CharacterOf(const QKeyEvent& event);
 
+// Runs a window's handler from a Qt event. An exception must not unwind through Qt's event loop
+// (Qt cannot carry it and ends the program), so one that escapes a handler is reported the way the
+// windowing library reports it, as an error message with the exception's text, and the program goes
+// on with the next event.
+void Guarded(const std::function<void()>& handler);
+
 // The outer frame of a top-level window (its frame as the window system draws it; the client
 // area alone while the window has no frame yet) and setting it, keeping the frame's thickness.
 TBounds FrameBounds(const QWidget& window);

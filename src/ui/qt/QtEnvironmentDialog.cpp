@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -28,6 +29,16 @@ public:
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.setHeight(QtEnvironmentDialogView::kItemHeight);
     return size;
+  }
+};
+
+// Check boxes small enough to sit whole inside an item 13 pixels high, as the design draws them.
+class CompactCheckStyle : public QProxyStyle {
+public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight)
+      return std::min(QProxyStyle::pixelMetric(metric, option, widget), QtEnvironmentDialogView::kItemHeight - 2);
+    return QProxyStyle::pixelMetric(metric, option, widget);
   }
 };
 
@@ -74,6 +85,9 @@ QtEnvironmentDialogView::QtEnvironmentDialogView(TInstF4& form, QtFrontEnd& fron
   list_->setObjectName("CheckListBox1");
   list_->setUniformItemSizes(true);
   list_->setItemDelegate(new FixedHeightDelegate(list_));
+  auto* check_style = new CompactCheckStyle;
+  check_style->setParent(list_);
+  list_->setStyle(check_style);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   QObject::connect(list_, &QListWidget::itemChanged, &window, [this](QListWidgetItem* item) { UserChanged(item); });
@@ -121,7 +135,7 @@ void QtEnvironmentDialogView::Arrange() {
 
 void QtEnvironmentDialogView::UserChanged(QListWidgetItem*) {
   if (setting_marks_) return;
-  if (form_.OnClickCheck) form_.OnClickCheck();
+  if (form_.OnClickCheck) Guarded(form_.OnClickCheck);
 }
 
 std::string QtEnvironmentDialogView::Caption() const { return FromQString(window_->windowTitle()); }

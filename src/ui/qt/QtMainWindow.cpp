@@ -23,7 +23,7 @@ protected:
   // and closes the window itself when the answer is yes.
   void closeEvent(QCloseEvent* event) override {
     event->ignore();
-    if (on_close_) on_close_();
+    if (on_close_) Guarded(on_close_);
   }
   // A dialog would hide itself on Esc; here Esc is the window's key handler's business.
   void reject() override {}
@@ -106,7 +106,7 @@ QtMainWindowView::QtMainWindowView(TInstF1& form, QtFrontEnd& front_end)
 
   auto on_click = [this](MainControl id, std::function<void()> handler) {
     QObject::connect(static_cast<QPushButton*>(Widget(id)), &QPushButton::clicked, window_.get(),
-                     [handler = std::move(handler)] { handler(); });
+                     [handler = std::move(handler)] { Guarded(handler); });
   };
   // The description and licence buttons share one handler, told apart by their tags 1 and 2.
   on_click(MainControl::Button1, [this] { form_.Button1Click(); });
@@ -116,7 +116,7 @@ QtMainWindowView::QtMainWindowView(TInstF1& form, QtFrontEnd& front_end)
   on_click(MainControl::Button5, [this] { form_.Button5Click(); });
 
   timer1_.timer_.setInterval(200);
-  QObject::connect(&timer1_.timer_, &QTimer::timeout, window_.get(), [this] { form_.Timer1Timer(); });
+  QObject::connect(&timer1_.timer_, &QTimer::timeout, window_.get(), [this] { Guarded([this] { form_.Timer1Timer(); }); });
 
   auto* preview = new KeyPreview(&window, [this](QKeyEvent& event) { return PreviewKey(event); });
   preview->InstallOnAll();

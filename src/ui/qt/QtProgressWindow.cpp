@@ -100,8 +100,17 @@ int32_t QtProgressWindowView::ClientHeight() const { return window_->height(); }
 void QtProgressWindowView::SetClientHeight(int32_t height) { window_->resize(window_->width(), height); }
 
 int32_t QtProgressWindowView::ShowModal() {
-  // The activation: the run starts from inside the modal loop, once the window is shown.
-  QTimer::singleShot(0, window_.get(), [this] { form_.FormShow(); });
+  // The activation: the run starts from inside the modal loop, once the window is shown. A run
+  // that fails with an exception of its own has been reported by then; the window, which cannot
+  // be closed, must not stay up with nothing left to end it, so the program ends.
+  QTimer::singleShot(0, window_.get(), [this] {
+    bool failed = true;
+    Guarded([&] {
+      form_.FormShow();
+      failed = false;
+    });
+    if (failed) AppServices().Terminate(1);
+  });
   return window_->exec();
 }
 
