@@ -225,6 +225,27 @@ bool HostEntryExists(const std::string& host_path) {
   return lstat(host_path.c_str(), &st) == 0;
 }
 
+// What the look-up learnt about the path it returns, so that the call that asked for it need not
+// stat it again: its status when it exists and is no symbolic link (so stat would say the same), or
+// that it does not exist at all.
+struct KnownStatus {
+  enum class Is : uint8_t { Unknown, Present, Missing } is = Is::Unknown;
+  struct stat st {};
+};
+
+// stat() of a host path, answered from what the look-up learnt where it can.
+bool StatHost(const std::string& host, const KnownStatus& known, struct stat& st) {
+  if (known.is == KnownStatus::Is::Present) {
+    st = known.st;
+    return true;
+  }
+  if (known.is == KnownStatus::Is::Missing) {
+    errno = ENOENT;
+    return false;
+  }
+  return stat(host.c_str(), &st) == 0;
+}
+
 // The entry of folder whose name equals component (1251) in upper case by the 1251 rules; "" when
 // none does. The exact spelling has already been looked for. A host name all in ASCII is compared
 // byte by byte (it reads the same in 1251); any other takes the full conversion.
@@ -260,7 +281,7 @@ std::string FindEntryIgnoringCase(const std::string& folder, const std::string& 
 }
 
 // The host path of an absolute Windows name ("X:\..."), as WineEnvironment::HostPath gives it.
-std::string ResolveHostPath(const std::string& windows_path) {
+std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known = nullptr) {
   if (windows_path.size() < 3 || windows_path[1] != ':' || !IsSeparator(windows_path[2]))
     return Environment().HostPath(windows_path);
   const auto& drives = Environment().Drives();
@@ -289,8 +310,18 @@ std::string ResolveHostPath(const std::string& windows_path) {
   // The longest prefix that exists as spelled (tried from the whole name backwards): the walk
   // matches each of its components exactly.
   size_t matched = parts.size();
+  struct stat st;
+  int missing_error = 0;
+  if (lstat(exact.back().c_str(), &st) == 0) {
+    if (known != nullptr && !S_ISLNK(st.st_mode)) {
+      known->is = KnownStatus::Is::Present;
+      known->st = st;
+    }
+    return exact.back();
+  }
+  missing_error = errno;
+  --matched;
   while (matched > 0 && !HostEntryExists(exact[matched - 1])) --matched;
-  if (matched == parts.size()) return exact.back();
 
   // The walk from there on: each component as spelled, else without regard to case, and once one
   // is not found at all the rest keep the case they were given.
@@ -310,6 +341,9 @@ std::string ResolveHostPath(const std::string& windows_path) {
     }
     host = JoinHost(host, name);
   }
+  // The whole name as spelled was found missing above; stat would fail on it the same way.
+  if (known != nullptr && host == exact.back() && (missing_error == ENOENT || missing_error == ENOTDIR))
+    known->is = KnownStatus::Is::Missing;
   return host;
 }
 
@@ -376,7 +410,8 @@ private:
 class PosixFileSystem : public IFileSystem {
 public:
   std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode, std::string& error) override {
-    std::string host = HostPath(path);
+    KnownStatus known;
+    std::string host = HostPathKnown(path, known);
     if (host.empty()) {
       error = SystemMessage(ENOENT);
       return nullptr;
@@ -388,7 +423,7 @@ public:
       case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
     struct stat st;
-    if (stat(host.c_str(), &st) == 0) {
+    if (StatHost(host, known, st)) {
       if (S_ISDIR(st.st_mode)) {
         error = SystemMessage(EISDIR);
         return nullptr;
@@ -409,13 +444,15 @@ public:
 
   bool FileExists(const std::string& path) override {
     struct stat st;
-    std::string host = HostPath(path);
-    return !host.empty() && stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    KnownStatus known;
+    std::string host = HostPathKnown(path, known);
+    return !host.empty() && StatHost(host, known, st) && !S_ISDIR(st.st_mode);
   }
   bool DirectoryExists(const std::string& path) override {
     struct stat st;
-    std::string host = HostPath(path);
-    return !host.empty() && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    KnownStatus known;
+    std::string host = HostPathKnown(path, known);
+    return !host.empty() && StatHost(host, known, st) && S_ISDIR(st.st_mode);
   }
   bool CreateDirectory(const std::string& path) override {
     std::string host = HostPath(path);
@@ -473,15 +510,17 @@ public:
   }
 
   int32_t GetFileAttributes(const std::string& path) override {
-    std::string host = HostPath(path);
+    KnownStatus known;
+    std::string host = HostPathKnown(path, known);
     struct stat st;
-    if (host.empty() || stat(host.c_str(), &st) != 0) return -1;
+    if (host.empty() || !StatHost(host, known, st)) return -1;
     return AttributesOf(host, st);
   }
   bool SetFileAttributes(const std::string& path, int32_t attributes) override {
-    std::string host = HostPath(path);
+    KnownStatus known;
+    std::string host = HostPathKnown(path, known);
     struct stat st;
-    if (host.empty() || stat(host.c_str(), &st) != 0) return false;
+    if (host.empty() || !StatHost(host, known, st)) return false;
     // Windows ignores read-only on folders for deleting their contents; leave their mode alone.
     if (!S_ISDIR(st.st_mode)) {
       mode_t mode = st.st_mode & 07777;
@@ -493,9 +532,10 @@ public:
     return true;
   }
   int32_t FileAge(const std::string& path) override {
-    std::string host = HostPath(path);
+    KnownStatus known;
+    std::string host = HostPathKnown(path, known);
     struct stat st;
-    if (host.empty() || stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    if (host.empty() || !StatHost(host, known, st) || S_ISDIR(st.st_mode)) return -1;
     return UnixTimeToDosDateTime(st.st_mtim.tv_sec);
   }
   bool SetFileDate(const std::string& path, int32_t dos_date_time) override {
@@ -598,6 +638,10 @@ public:
 
   std::string HostPath(const std::string& windows_path) override {
     return ResolveHostPath(AbsolutePath(windows_path));
+  }
+  // HostPath, and what its look-up learnt of the path's status on the way.
+  std::string HostPathKnown(const std::string& windows_path, KnownStatus& known) {
+    return ResolveHostPath(AbsolutePath(windows_path), &known);
   }
   std::string WindowsPath(const std::string& host_path) override { return Environment().WindowsPath(host_path); }
 

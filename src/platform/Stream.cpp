@@ -70,6 +70,7 @@ TFileStream::TFileStream(const std::string& file_name, uint16_t mode) : file_nam
     handle_ = FileSystem().Open(file_name, open_mode, error);
     if (!handle_) throw EFOpenError(Format(SFOpenError, {file_name, error}));
   }
+  position_ = 0;  // a file is opened at its start
 }
 
 TFileStream::~TFileStream() = default;
@@ -77,16 +78,25 @@ TFileStream::~TFileStream() = default;
 int32_t TFileStream::Read(void* buffer, int32_t count) {
   if (count <= 0) return 0;
   int64_t n = handle_->Read(buffer, count);
+  if (n < 0) position_ = -1;  // a failed read may have moved the file's position: ask it again
+  else if (position_ >= 0) position_ += n;
   return n < 0 ? 0 : static_cast<int32_t>(n);
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
   if (count <= 0) return 0;
   int64_t n = handle_->Write(buffer, count);
+  if (n < 0) position_ = -1;
+  else if (position_ >= 0) position_ += n;
   return n < 0 ? 0 : static_cast<int32_t>(n);
 }
 
-int64_t TFileStream::Seek64(int64_t offset, uint16_t origin) { return handle_->Seek(offset, origin); }
+int64_t TFileStream::Seek64(int64_t offset, uint16_t origin) {
+  if (origin == soFromCurrent && offset == 0 && position_ >= 0) return position_;
+  const int64_t result = handle_->Seek(offset, origin);
+  position_ = result;  // -1 (unknown) after a failed seek
+  return result;
+}
 
 int64_t TFileStream::GetSize() { return handle_->Size(); }
 

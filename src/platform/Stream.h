@@ -70,12 +70,20 @@ public:
   int64_t GetSize() override;
   void SetSize(int64_t size) override;
   const std::string& FileName() const { return file_name_; }
-  // The open file, for the file-system calls that take one (its date, say).
-  FileHandle& Handle() { return *handle_; }
+  // The open file, for the file-system calls that take one (its date, say). Whoever moves the
+  // file's position through it must do so before the stream's next call: the stream then asks the
+  // file for its position again.
+  FileHandle& Handle() {
+    position_ = -1;
+    return *handle_;
+  }
 
 private:
   std::string file_name_;
   std::unique_ptr<FileHandle> handle_;
+  // The file's position as the stream's own reads, writes and seeks left it, so that asking for
+  // the position (which buffered readers do on every seek) costs no system call; -1 when unknown.
+  int64_t position_ = -1;
 };
 
 // Bytes in memory. Any position from 0 on may be set (a target before the start becomes 0); a write
