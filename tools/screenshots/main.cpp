@@ -21,14 +21,17 @@
 #include <QLinearGradient>
 #include <QListWidget>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "app/Startup.h"
@@ -116,14 +119,23 @@ public:
   }
 
 private:
+  // Dialogs live on the stack, so a later one may have an earlier one's address: only windows
+  // still alive count as seen or handled.
+  static bool Contains(const std::vector<QPointer<QWidget>>& windows, QWidget* window) {
+    return std::any_of(windows.begin(), windows.end(), [window](const QPointer<QWidget>& w) { return w == window; });
+  }
+
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || !modal->isVisible() || handled_.count(modal) != 0) return;
+    if (modal == nullptr || !modal->isVisible() || Contains(handled_, modal)) return;
     // Let it paint once before it is drawn into a picture.
-    if (seen_.insert(modal).second) return;
+    if (!Contains(seen_, modal)) {
+      seen_.emplace_back(modal);
+      return;
+    }
     for (auto& [which, act] : handlers_) {
       if (which(modal)) {
-        handled_.insert(modal);
+        handled_.emplace_back(modal);
         act(modal);
         return;
       }
@@ -135,8 +147,8 @@ private:
     Handler act;
   };
   std::vector<Entry> handlers_;
-  std::set<QWidget*> seen_;
-  std::set<QWidget*> handled_;
+  std::vector<QPointer<QWidget>> seen_;
+  std::vector<QPointer<QWidget>> handled_;
   QTimer timer_;
 };
 

@@ -48,6 +48,8 @@ protected:
     }
     QTreeWidget::keyPressEvent(event);
   }
+  // Every level is always open, so there are no expand handles to draw: only the indentation.
+  void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
 };
 
 bool IsForbidden(unsigned char c) {
