@@ -113,6 +113,8 @@ TEST_F(HostileEntryNamesTest, NothingLeavesTheInstallationAndEveryRefusalIsRepor
       // The staging folder already holds the archive's Corvina folder: the file cannot be made.
       {"a file entry where an archive folder is", {"Corvina"}, 1, "", {}},
       {"a folder path through a base file", {"TF4Demo.exe/inner.txt"}, 3, "inner.txt", {}},
+      // Folder entries are made in the staging folder only; placement never sees them.
+      {"a folder entry named like a base file", {"TF4Demo.exe/"}, 0, "", {}},
   };
 
   for (const Case& c : cases) {
