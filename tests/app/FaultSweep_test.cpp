@@ -136,25 +136,38 @@ const char* const kGroupWindows = "C:\\users\\tester\\AppData\\Roaming\\Microsof
 // Small but covering: a new file in a new folder (a link target), a new file two folders deep
 // below a configured folder, a read-only base file replaced, a new system file (the uninstaller,
 // the target of two links), a system file replaced by a newer one and one left for being older.
-std::vector<PayloadFile> SweepPayload() {
+// Version 2 is the next release of the same files, later in time, installed over version 1: then
+// every destination, the links and the uninstall log are there before the run.
+constexpr int64_t kLaterTime = kNewTime + 7200;
+
+std::string Versioned(const char* content, int version) {
+  return version == 1 ? content : std::string(content) + " " + std::to_string(version);
+}
+
+std::vector<PayloadFile> SweepPayload(int version = 1) {
+  const int64_t time = version == 1 ? kNewTime : kLaterTime;
   return {
-      {"Corvina/ReadMe.txt", "readme"},
-      {"MPICH1/Include/MpiCorv.H", "mpi header"},
-      {"journal.dat", "new journal"},
-      {"SYSTEM/purgekit.exe", "uninstaller"},
-      {"system/Stale.dll", "newer dll", kNewTime},
-      {"SYSTEM/Kept.dll", "older dll", kOldTime},
+      {"Corvina/ReadMe.txt", Versioned("readme", version), time},
+      {"MPICH1/Include/MpiCorv.H", Versioned("mpi header", version), time},
+      {"journal.dat", Versioned("new journal", version), time},
+      {"SYSTEM/purgekit.exe", Versioned("uninstaller", version), time},
+      {"system/Stale.dll", Versioned("newer dll", version), time},
+      {"SYSTEM/Kept.dll", Versioned("older dll", version), kOldTime},
   };
 }
 
-std::vector<Destination> SweepDestinations() {
+std::vector<Destination> SweepDestinations(int version = 1) {
+  const int64_t time = version == 1 ? kNewTime : kLaterTime;
   return {
-      {std::string(kTf4) + "Corvina/ReadMe.txt", std::string(kTf4Windows) + "Corvina\\ReadMe.txt", "readme", kNewTime},
+      {std::string(kTf4) + "Corvina/ReadMe.txt", std::string(kTf4Windows) + "Corvina\\ReadMe.txt",
+       Versioned("readme", version), time},
       {std::string(kTf4) + "MPICH1/Include/MpiCorv.H", std::string(kTf4Windows) + "MPICH1\\Include\\MpiCorv.H",
-       "mpi header", kNewTime},
-      {std::string(kTf4) + "journal.dat", std::string(kTf4Windows) + "journal.dat", "new journal", kNewTime},
-      {std::string(kSys) + "purgekit.exe", std::string(kSysWindows) + "purgekit.exe", "uninstaller", kNewTime},
-      {std::string(kSys) + "Stale.dll", std::string(kSysWindows) + "Stale.dll", "newer dll", kNewTime},
+       Versioned("mpi header", version), time},
+      {std::string(kTf4) + "journal.dat", std::string(kTf4Windows) + "journal.dat", Versioned("new journal", version),
+       time},
+      {std::string(kSys) + "purgekit.exe", std::string(kSysWindows) + "purgekit.exe", Versioned("uninstaller", version),
+       time},
+      {std::string(kSys) + "Stale.dll", std::string(kSysWindows) + "Stale.dll", Versioned("newer dll", version), time},
       // Not later than the file there: a successful run leaves it as it was.
       {std::string(kSys) + "Kept.dll", std::string(kSysWindows) + "Kept.dll", "kept dll", kOldTime},
   };
@@ -182,8 +195,21 @@ std::vector<LinkFile> SweepLinks() {
 const char* const kLog = "drive_c/Program Files/TF4/UNINST/corvina1_0.log";
 const char* const kFaultLog = "faults.log";
 
-enum class Sweep { Nth, From };
+enum class Sweep {
+  Nth,    // exactly change k fails
+  From,   // every change from k on fails
+  Again,  // exactly change k fails, installing version 2 over version 1
+};
 constexpr int kShards = 3;
+
+const char* SweepName(Sweep sweep) {
+  switch (sweep) {
+    case Sweep::Nth: return "Nth";
+    case Sweep::From: return "From";
+    case Sweep::Again: return "Again";
+  }
+  return "?";
+}
 
 class FaultSweepTest : public ::testing::TestWithParam<std::tuple<Sweep, int>>, protected testing::InstallMachine {
 protected:
@@ -192,17 +218,37 @@ protected:
   }
 
   // A fresh machine with the sweep's payload, and its snapshot. The archive is packed once and
-  // then written back as it was.
+  // then written back as it was. For a run over an earlier installation, version 1 is installed
+  // once, its folders are copied aside (content, dates and modes), and each run starts from them.
   Snapshot Fresh() {
-    Prepare();
     const std::string archive = Dist() + "/setup.dat";
     if (packed_.empty()) {
-      Pack(SweepPayload());
+      Prepare();
+      Pack(SweepPayload(1));
+      if (again_) {
+        const RunResult first = RunSetup("");
+        EXPECT_EQ(first.status, 0) << first.output;
+        MakeTemplate();
+        Pack(SweepPayload(2));
+      }
       packed_ = ReadHostFile(archive).value_or("");
+    } else if (again_) {
+      for (const char* folder : {"Program Files", "windows", "users"}) testing::RemoveTree(C() + "/" + folder);
+      const std::string command = "cp -a '" + At("template") + "'/. '" + C() + "/'";
+      EXPECT_EQ(std::system(command.c_str()), 0) << command;
+      WriteHostFile(archive, packed_);
     } else {
+      Prepare();
       WriteHostFile(archive, packed_);
     }
     return Capture();
+  }
+
+  void MakeTemplate() {
+    testing::MakeHostDirs(At("template"));
+    const std::string command = "cp -a '" + C() + "/Program Files' '" + C() + "/windows' '" + C() + "/users' '" +
+                                At("template") + "/'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
 
   Snapshot Capture() {
@@ -213,6 +259,7 @@ protected:
   }
 
   std::string packed_;
+  bool again_ = false;
 
   std::string At(const std::string& relative) const { return root_.Root() + "/" + relative; }
 
@@ -256,8 +303,15 @@ protected:
     }
     const std::string& message = run.output;
 
+    const int version = again_ ? 2 : 1;
     std::set<std::string> destinations;
-    for (const Destination& d : SweepDestinations()) destinations.insert(d.host);
+    for (const Destination& d : SweepDestinations(version)) destinations.insert(d.host);
+    // Over an earlier installation the links and the log are there before the run, and the run
+    // rewrites them: they are checked below.
+    if (again_) {
+      for (const LinkFile& link : SweepLinks()) destinations.insert(link.host);
+      destinations.insert(kLog);
+    }
 
     // Files that were there before and are no destination: unchanged.
     for (const auto& [path, node] : before) {
@@ -271,7 +325,7 @@ protected:
     for (const auto& [path, node] : after)
       if (path.rfind(std::string(kTf4) + "UNINST/KEPT/", 0) == 0 && !node.folder) kept_contents.insert(node.content);
 
-    for (const Destination& d : SweepDestinations()) {
+    for (const Destination& d : SweepDestinations(version)) {
       const std::optional<NodeState> was = find(before, d.host);
       const std::optional<NodeState> now = find(after, d.host);
       const bool named = Contains(message, "\"" + d.windows + "\"");
@@ -299,6 +353,22 @@ protected:
       }
     }
 
+    // The links and the log of an earlier installation: a rollback puts them back as they were; a
+    // finished run leaves each link in place (made again) or has its earlier file kept and named.
+    if (again_) {
+      for (const LinkFile& link : SweepLinks()) {
+        const std::optional<NodeState> was = find(before, link.host);
+        const std::optional<NodeState> now = find(after, link.host);
+        if (!was || now == was) continue;
+        const bool kept_and_named = kept_contents.count(was->content) && Contains(message, link.failure_name);
+        if (status == 1 && !kept_and_named)
+          problem("rolled back, link not as before: " + link.host + ": " + Describe(was) + " -> " + Describe(now));
+        if (status != 1 && !now && !kept_and_named) problem("earlier link lost: " + link.host);
+      }
+      const std::optional<NodeState> old_log = find(before, kLog);
+      if (status == 1 && find(after, kLog) != old_log) problem("rolled back, the earlier log changed");
+    }
+
     // What the program says matches how it ended.
     const bool says_read_failure = Contains(message, "Ошибка при чтении данных. Вероятно, испорчен файл setup.dat.");
     if ((status == 1) != says_read_failure) problem("status " + std::to_string(status) + " and the read-failure message "
@@ -311,18 +381,21 @@ protected:
     if (status == 0 || status == 3) {
       const std::optional<std::string> log = ReadHostFile(At(kLog));
       if (!log) problem("finished without an uninstall log");
-      // The log names exactly the installed files of the installation folder.
-      for (const Destination& d : SweepDestinations()) {
+      // The log names exactly the installed files of the installation folder (over an earlier
+      // installation it names them already, and keeps its earlier lines as they were).
+      for (const Destination& d : SweepDestinations(version)) {
         if (!log || d.host.rfind(kTf4, 0) != 0) continue;
         const std::optional<NodeState> now = find(after, d.host);
         const bool installed = now && now->content == d.content;
-        if (installed != Contains(*log, d.windows))
+        if (installed != Contains(*log, d.windows) && (installed || !again_))
           problem(std::string(installed ? "placed file missing from the log: " : "log names a file not installed: ") +
                   d.windows);
       }
+      const std::optional<NodeState> old_log = find(before, kLog);
+      if (log && old_log && log->rfind(old_log->content, 0) != 0) problem("the earlier log's lines were not kept");
       for (const LinkFile& link : SweepLinks()) {
         const bool there = find(after, link.host).has_value();
-        if (log && there != Contains(*log, link.failure_name + ".lnk"))
+        if (log && there != Contains(*log, link.failure_name + ".lnk") && (there || !again_))
           problem(std::string(there ? "link not in the log: " : "log names a link not made: ") + link.host);
         if (there) continue;
         // A link whose target is not there is not made and not reported; the target is then a
@@ -367,6 +440,7 @@ protected:
 
 TEST_P(FaultSweepTest, EveryRunEndsWithTheMachineSound) {
   const auto [sweep, shard] = GetParam();
+  again_ = sweep == Sweep::Again;
   const std::vector<LoggedChange> changes = LearnChanges();
   ASSERT_FALSE(changes.empty());
   const int64_t total = static_cast<int64_t>(changes.size());
@@ -379,23 +453,23 @@ TEST_P(FaultSweepTest, EveryRunEndsWithTheMachineSound) {
     // A failed deletion asks the retry question: the console answers "Далее" at the end of input;
     // in the first sweep such a run is repeated once answering "Повтор".
     std::vector<std::string> inputs{""};
-    if (sweep == Sweep::Nth && change.kind == "DeleteFile") inputs.push_back("Повтор\n");
+    if (sweep != Sweep::From && change.kind == "DeleteFile") inputs.push_back("Повтор\n");
     for (const std::string& input : inputs) {
       const Snapshot before = Fresh();
-      const std::string rule = (sweep == Sweep::Nth ? "nth=" : "from=") + std::to_string(k);
+      const std::string rule = (sweep == Sweep::From ? "from=" : "nth=") + std::to_string(k);
       const RunResult run = Run(rule, input);
       ++runs;
       int64_t failed = 0;
       for (const LoggedChange& c : ReadFaultLog(At(kFaultLog))) failed += c.failed ? 1 : 0;
       injected += failed;
       ++statuses[run.status];
-      const std::vector<std::string> problems = Check(before, run, sweep == Sweep::Nth);
+      const std::vector<std::string> problems = Check(before, run, sweep != Sweep::From);
       if (!problems.empty()) {
         std::string all;
         for (const std::string& p : problems) all += "\n  " + p;
         ADD_FAILURE() << rule << (input.empty() ? "" : " answering Повтор") << " (change " << k << ": "
                       << change.kind << " " << change.paths << "), exit " << run.status << ":" << all
-                      << "\noutput:\n" << run.output;
+                      << "\noutput:\n" << run.output << "\nchanges:\n" << ReadHostFile(At(kFaultLog)).value_or("");
       }
     }
   }
@@ -406,14 +480,15 @@ TEST_P(FaultSweepTest, EveryRunEndsWithTheMachineSound) {
   RecordProperty("faults_injected", static_cast<int>(injected));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("[ sweep    ] %s shard %d: %lld changes per run, %d runs, %lld faults injected, exits%s, %.1f s\n",
-              sweep == Sweep::Nth ? "nth" : "from", shard, static_cast<long long>(total), runs,
+              SweepName(sweep), shard, static_cast<long long>(total), runs,
               static_cast<long long>(injected), by_status.c_str(), seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, FaultSweepTest,
-                         ::testing::Combine(::testing::Values(Sweep::Nth, Sweep::From), ::testing::Range(0, kShards)),
+                         ::testing::Combine(::testing::Values(Sweep::Nth, Sweep::From, Sweep::Again),
+                                            ::testing::Range(0, kShards)),
                          [](const ::testing::TestParamInfo<std::tuple<Sweep, int>>& info) {
-                           return std::string(std::get<0>(info.param) == Sweep::Nth ? "Nth" : "From") + "Shard" +
+                           return std::string(SweepName(std::get<0>(info.param))) + "Shard" +
                                   std::to_string(std::get<1>(info.param));
                          });
 
