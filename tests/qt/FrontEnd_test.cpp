@@ -4,7 +4,8 @@
 // works, the hourglass given back, and the final message answered by the test, after which Run
 // returns the program's exit status and the files are in place. Start-up that ends the program
 // before the loop (a missing data volume), the choice between the Qt and the console front end,
-// letting pending events run, the hourglass, and an exception out of a window's handler.
+// letting pending events run, the hourglass, and an exception out of a window's handler. And the
+// built program as a process on the offscreen platform, installing unattended.
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QProgressBar>
@@ -154,6 +155,24 @@ TEST_F(QtInstallationTest, FullInstallationWithAutoRunAndTheFinalMessageAnswered
     EXPECT_EQ(corvina::testing::ReadHostFile(machine.Tf4() + "/" + path), content) << path;
   EXPECT_FALSE(corvina::testing::HostExists(machine.Tf4() + "/DELPHI10"));
   EXPECT_FALSE(corvina::testing::HostExists(machine.Tf4() + "/TEMP"));
+  EXPECT_TRUE(corvina::testing::HostExists(machine.Log()));
+}
+
+// The built program as a process on the offscreen platform: with a Qt platform named it draws its
+// windows instead of writing the console's text, and an unattended run without a final message
+// installs and ends by itself.
+TEST(QtSetupProgram, UnattendedRunOnTheOffscreenPlatform) {
+  Machine machine;
+  machine.Prepare();
+  machine.Pack(corvina::testing::StandardPayload());
+  corvina::testing::WriteHostFile(machine.Dist() + "/setup.ini",
+                                  "[Main]\r\nAutoRun=1\r\nSelectDialog=0\r\nFinalMessage=0\r\n[Setup]\r\nRun=0\r\n");
+  const corvina::testing::RunResult run = machine.RunSetup("", "QT_QPA_PLATFORM=offscreen");
+  EXPECT_EQ(run.status, 0) << run.output;
+  // The console front end would have written the progress window's label and percentages.
+  EXPECT_FALSE(corvina::testing::Contains(run.output, "чтение данных")) << run.output;
+  EXPECT_FALSE(corvina::testing::Contains(run.output, "100%")) << run.output;
+  EXPECT_EQ(corvina::testing::ReadHostFile(machine.Tf4() + "/Corvina/Corvina.chm"), "help");
   EXPECT_TRUE(corvina::testing::HostExists(machine.Log()));
 }
 
