@@ -80,17 +80,19 @@ TEST_F(MainWindowTest, ControlsAfterStartupWithoutReadme) {
     bool bold_italic;
     QColor colour;
     Qt::Alignment horizontal;
+    bool transparent;
     QString text;
   } labels[] = {
-      {MainControl::Label1, "Arial", 27, true, dark_blue, Qt::AlignLeft, "Corvina"},
-      {MainControl::Label2, "Arial", 27, true, QColor(128, 128, 128), Qt::AlignLeft, "Corvina"},
-      {MainControl::Label3, "Arial", 19, false, dark_blue, Qt::AlignLeft,
+      {MainControl::Label1, "Arial", 27, true, dark_blue, Qt::AlignLeft, true, "Corvina"},
+      {MainControl::Label2, "Arial", 27, true, QColor(128, 128, 128), Qt::AlignLeft, true, "Corvina"},
+      {MainControl::Label3, "Arial", 19, false, dark_blue, Qt::AlignLeft, false,
        Ru("Электронный задачник по параллельному MPI-программированию")},
-      {MainControl::Label4, "Arial", 13, false, dark_blue, Qt::AlignRight,
+      {MainControl::Label4, "Arial", 13, false, dark_blue, Qt::AlignRight, false,
        ToQString(Main().Control(MainControl::Label4).Caption())},
-      {MainControl::Label5, "MS Sans Serif", 11, false, QColor(0, 0, 0), Qt::AlignLeft,
+      {MainControl::Label5, "MS Sans Serif", 11, false, QColor(0, 0, 0), Qt::AlignLeft, false,
        Ru("Задачник будет установлен в следующем каталоге:")},
-      {MainControl::Label6, "Arial", 16, false, dark_blue, Qt::AlignLeft, ToQString(Main().Control(MainControl::Label6).Caption())},
+      {MainControl::Label6, "Arial", 16, false, dark_blue, Qt::AlignLeft, true,
+       ToQString(Main().Control(MainControl::Label6).Caption())},
   };
   for (const auto& expected : labels) {
     auto* label = MainWidget<QLabel>(expected.id);
@@ -108,10 +110,13 @@ TEST_F(MainWindowTest, ControlsAfterStartupWithoutReadme) {
     }
     EXPECT_EQ(label->palette().color(QPalette::WindowText), expected.colour) << name;
     EXPECT_EQ(label->alignment() & Qt::AlignHorizontal_Mask, expected.horizontal) << name;
-    EXPECT_FALSE(label->autoFillBackground()) << name << " is transparent";
+    EXPECT_EQ(label->autoFillBackground(), !expected.transparent) << name;
     ExpectTextFits(label, label->text(), 0);
   }
   EXPECT_EQ(Main().Control(MainControl::Label1).FontColor(), RGB(0, 0, 192));
+  // The version line lies over the credit line it shares a row with.
+  EXPECT_LT(window->children().indexOf(MainWidget<QLabel>(MainControl::Label4)),
+            window->children().indexOf(MainWidget<QLabel>(MainControl::Label6)));
   // The shadow lies under the title: made first, so drawn first.
   EXPECT_LT(window->children().indexOf(MainWidget<QLabel>(MainControl::Label2)),
             window->children().indexOf(MainWidget<QLabel>(MainControl::Label1)));

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -46,6 +47,9 @@ protected:
 TEST_F(TextViewerTest, LayoutMemoAndFocusWhenShown) {
   auto watch = WhenModal(Named("InstF2"), [&](QWidget* window) {
     EXPECT_EQ(window->frameGeometry().size(), QSize(696, 490));
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_EQ(window->frameGeometry().topLeft(),
+              screen.topLeft() + QPoint((screen.width() - 696) / 2, (screen.height() - 490) / 2)) << "centred";
     EXPECT_EQ(window->minimumSize() + (window->frameGeometry().size() - window->size()), QSize(300, 300));
     EXPECT_NE(window->minimumSize(), window->maximumSize()) << "resizable";
     EXPECT_TRUE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
@@ -223,6 +227,11 @@ TEST_F(EnvironmentDialogTest, OkFollowsTheMarksTheUserToggles) {
     QTest::mouseClick(Dialog().OkButton(), Qt::LeftButton);
   });
   EXPECT_EQ(InstF4->ShowModal(), mrOk);
+  const QRect frame = Dialog().Window()->frameGeometry();
+  const QRect screen = Dialog().Window()->screen()->availableGeometry();
+  EXPECT_EQ(frame.topLeft(), screen.topLeft() + QPoint((screen.width() - frame.width()) / 2,
+                                                      (screen.height() - frame.height()) / 2))
+      << "centred";
   EXPECT_TRUE(watch->seen);
   EXPECT_FALSE(watch->left_open);
   EXPECT_EQ(enabled_after, (std::vector<bool>{true, true, false, true}));

@@ -54,9 +54,11 @@ QtMainWindowView::QtMainWindowView(TInstF1& form, QtFrontEnd& front_end)
     widget->setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
     controls_[static_cast<size_t>(id)] = std::make_unique<QtControl>(widget, kind);
   };
+  // A label that is not transparent fills its rectangle with the window's face colour.
   auto label = [&](MainControl id, const char* name, TBounds bounds, const QFont& font, TColor color,
-                   Qt::Alignment alignment, QtControl::Kind kind = QtControl::Kind::Label) {
+                   Qt::Alignment alignment, bool transparent, QtControl::Kind kind = QtControl::Kind::Label) {
     auto* widget = new QLabel(&window);
+    widget->setAutoFillBackground(!transparent);
     widget->setTextFormat(Qt::PlainText);
     widget->setAlignment(alignment | Qt::AlignTop);
     widget->setFont(font);
@@ -78,15 +80,16 @@ QtMainWindowView::QtMainWindowView(TInstF1& form, QtFrontEnd& front_end)
 
   // Creation order is drawing order: the grey shadow first, the title over it.
   const QFont title_font = DesignFont("Arial", 27, true, true);
-  label(MainControl::Label2, "Label2", {22, 18, 594, 32}, title_font, clGray, Qt::AlignLeft);
-  label(MainControl::Label1, "Label1", {20, 17, 594, 32}, title_font, clBlue, Qt::AlignLeft);
-  label(MainControl::Label3, "Label3", {20, 59, 605, 23}, DesignFont("Arial", 19), clBlue, Qt::AlignLeft);
-  label(MainControl::Label4, "Label4", {20, 97, 594, 19}, DesignFont("Arial", 13), clBlue, Qt::AlignRight);
+  label(MainControl::Label2, "Label2", {22, 18, 594, 32}, title_font, clGray, Qt::AlignLeft, true);
+  label(MainControl::Label1, "Label1", {20, 17, 594, 32}, title_font, clBlue, Qt::AlignLeft, true);
+  label(MainControl::Label3, "Label3", {20, 59, 605, 23}, DesignFont("Arial", 19), clBlue, Qt::AlignLeft, false);
+  label(MainControl::Label4, "Label4", {20, 97, 594, 19}, DesignFont("Arial", 13), clBlue, Qt::AlignRight, false);
   bevel1_ = bevel("Bevel1", {8, 127, 616, 9});
   label(MainControl::Label5, "Label5", {20, 156, 0, 13}, DesignFont("MS Sans Serif", 11), clWindowText, Qt::AlignLeft,
-        QtControl::Kind::AutoSizeLabel);
+        false, QtControl::Kind::AutoSizeLabel);
   bevel2_ = bevel("Bevel2", {8, 184, 616, 9});
-  label(MainControl::Label6, "Label6", {20, 96, 594, 19}, DesignFont("Arial", 16), clBlue, Qt::AlignLeft);
+  // The version line shares the credit line's row and lies over it, so it must let it show.
+  label(MainControl::Label6, "Label6", {20, 96, 594, 19}, DesignFont("Arial", 16), clBlue, Qt::AlignLeft, true);
 
   auto* edit = new QLineEdit(&window);
   place(MainControl::Edit1, edit, QtControl::Kind::Edit, "Edit1", {312, 153, 217, 21});
