@@ -2,8 +2,8 @@
 // text (no text wider or taller than its control, every glyph in its font), the frame and its
 // buttons, the caption and the application's title, the focus and the tab order; the description
 // and licence buttons for each combination of readme.txt and license.txt; F1 and Esc from the
-// folder field through key preview; Enter in the folder field giving the install command; and the
-// close question for Exit, Esc and the title bar's close button, answered both ways.
+// folder field through key preview; Enter in the folder field giving the install command; Browse
+// opening the folder dialog over the window; and the close question for Exit, Esc and the title bar's close button, answered both ways.
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -244,6 +244,18 @@ TEST_F(MainWindowTest, EnterInTheFolderFieldGivesTheInstallCommand) {
   EXPECT_EQ(answer->caption, Ru("Ошибка"));
   EXPECT_TRUE(Main().Window()->isVisible());
   EXPECT_FALSE(front_end_->Terminated());
+}
+
+TEST_F(MainWindowTest, BrowseOpensTheFolderDialogOverTheWindowAndCancelKeepsTheField) {
+  Start();
+  QWidget* parent = nullptr;
+  auto answer = AnswerNextModal(Ru("Отмена"), [&](QWidget* dialog) { parent = dialog->parentWidget(); });
+  QTest::mouseClick(MainWidget<QPushButton>(MainControl::Button1), Qt::LeftButton);
+  ASSERT_TRUE(answer->seen);
+  EXPECT_TRUE(answer->answered);
+  EXPECT_EQ(answer->caption, Ru("Выбор каталога"));
+  EXPECT_EQ(parent, Main().Window());
+  EXPECT_EQ(MainWidget<QLineEdit>(MainControl::Edit1)->text(), Ru("C:\\TF4"));
 }
 
 TEST_F(MainWindowTest, CloseQuestionForExitEscAndTheTitleBar) {
