@@ -180,7 +180,8 @@ void TUnZipper::ReadDirectory() {
     TZipHeaderInfo* added = entry.get();
     Directory->Add(entry.get());
     entry.release();
-    if (EndRecord.ThisDisk > 0 && added->HasComment()) LoadCommentJustRead(*ArchiveStream, *added);
+    // A record read with the next-volume handler brings its comment (which may lie on two volumes).
+    if (EndRecord.ThisDisk > 0 && added->HasComment() && !added->Comment()) LoadCommentJustRead(*ArchiveStream, *added);
   }
 
   if (EndRecord.ThisDisk > 0 && EndRecord.HasComment()) {

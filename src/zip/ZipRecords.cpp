@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -14,17 +15,92 @@ namespace corvina {
 
 namespace {
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+// Reads little-endian fields one after another from a record image. Each field is read with the
+// width of the variable it goes into, so the record layouts below are just their fields in
+// on-disk order, and a signed field takes the same four bytes as an unsigned one.
+class FieldReader {
+public:
+  explicit FieldReader(const uint8_t* bytes) : next_(bytes) {}
 
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  template <typename Field>
+  void Read(Field& field) {
+    static_assert(std::is_integral_v<Field> && (sizeof(Field) == 2 || sizeof(Field) == 4));
+    using Unsigned = std::make_unsigned_t<Field>;
+    Unsigned value = 0;
+    for (size_t i = 0; i < sizeof(Field); ++i) value = static_cast<Unsigned>(value | (Unsigned{next_[i]} << (8 * i)));
+    next_ += sizeof(Field);
+    field = static_cast<Field>(value);
+  }
+
+private:
+  const uint8_t* next_;
+};
+
+// Fills the fields in order from the image of image_size bytes at bytes. The widths of the
+// fields must add up to the image's size (checked when compiling), so a field declared with the
+// wrong width cannot shift the ones after it unnoticed.
+template <size_t image_size, typename... Fields>
+void ReadFields(const uint8_t* bytes, Fields&... fields) {
+  static_assert((sizeof(Fields) + ...) == image_size, "the fields do not cover the record image");
+  FieldReader reader(bytes);
+  (reader.Read(fields), ...);
 }
 
-// Reads count bytes (count > 0) into a string; false on a short read.
-bool ReadName(TStream& stream, uint16_t count, std::string& name) {
-  name.assign(count, '\0');
-  return stream.Read(name.data(), count) == count;
+// The four bytes that begin every record.
+uint32_t RecordSignature(const uint8_t* bytes) {
+  uint32_t value = 0;
+  ReadFields<4>(bytes, value);
+  return value;
+}
+
+// The bytes of one record, read from the volume the record starts on and, when a next-volume
+// handler is given (central records of a spanned archive), from the volumes after it: a read
+// that comes up short at the end of a volume goes on at the start of the next one. Only the bytes
+// asked for are read. A volume that was switched to and gives nothing ends the read, so a run of
+// empty volumes cannot keep it asking (and the handler refuses to go beyond the last volume).
+class RecordInput {
+public:
+  RecordInput(TStream& stream, const TNextVolumeHandler& next_volume, TZipHeaderInfo& record)
+      : stream_(&stream), next_volume_(next_volume), record_(record) {}
+
+  // Reads count bytes into buffer; false when they cannot all be had. At a volume end the read
+  // goes on only when may_continue(bytes read so far) says so.
+  template <typename MayContinue>
+  bool Read(uint8_t* buffer, int32_t count, MayContinue may_continue) {
+    if (count == 0) return true;
+    int32_t got = 0;
+    bool on_new_volume = false;
+    for (;;) {
+      const int32_t n = std::max<int32_t>(0, stream_->Read(buffer + got, count - got));
+      got += n;
+      if (got == count) return true;
+      if (!next_volume_ || (on_new_volume && n == 0) || !may_continue(got)) return false;
+      next_volume_(record_, stream_);
+      switched_ = true;
+      if (stream_ == nullptr) return false;
+      on_new_volume = true;
+    }
+  }
+  bool Read(uint8_t* buffer, int32_t count) {
+    return Read(buffer, count, [](int32_t) { return true; });
+  }
+
+  // The stream now read from: the one the record started on until the handler replaced it.
+  TStream* Stream() const { return stream_; }
+  bool Switched() const { return switched_; }
+  bool Spans() const { return static_cast<bool>(next_volume_); }
+
+private:
+  TStream* stream_;
+  const TNextVolumeHandler& next_volume_;
+  TZipHeaderInfo& record_;
+  bool switched_ = false;
+};
+
+// Reads a name, extra field or comment of count bytes; false when they cannot all be had.
+bool ReadText(RecordInput& input, uint16_t count, std::string& text) {
+  text.assign(count, '\0');
+  return input.Read(reinterpret_cast<uint8_t*>(text.data()), count);
 }
 
 }  // namespace
@@ -47,39 +123,18 @@ void TPersistent::AssignError(const TPersistent* source) const {
 
 // ---- record images ----
 
-CentralHeaderImage CentralHeaderImage::Parse(const uint8_t* b) {
+CentralHeaderImage CentralHeaderImage::Parse(const uint8_t* bytes) {
   CentralHeaderImage r;
-  r.Signature = Get32(b + 0);
-  r.MadeBy = Get16(b + 4);
-  r.NeededVersion = Get16(b + 6);
-  r.BitFlags = Get16(b + 8);
-  r.Method = Get16(b + 10);
-  r.DosDateTime = Get32(b + 12);
-  r.Crc = Get32(b + 16);
-  r.PackedSize = static_cast<int32_t>(Get32(b + 20));
-  r.UnpackedSize = static_cast<int32_t>(Get32(b + 24));
-  r.NameLength = Get16(b + 28);
-  r.ExtraLength = Get16(b + 30);
-  r.CommentLength = Get16(b + 32);
-  r.StartDisk = Get16(b + 34);
-  r.InternalAttr = Get16(b + 36);
-  r.ExternalAttr = Get32(b + 38);
-  r.LocalOffset = Get32(b + 42);
+  ReadFields<kCentralHeaderSize>(bytes, r.Signature, r.MadeBy, r.NeededVersion, r.BitFlags, r.Method,
+                                 r.DosDateTime, r.Crc, r.PackedSize, r.UnpackedSize, r.NameLength, r.ExtraLength,
+                                 r.CommentLength, r.StartDisk, r.InternalAttr, r.ExternalAttr, r.LocalOffset);
   return r;
 }
 
-LocalHeaderImage LocalHeaderImage::Parse(const uint8_t* b) {
+LocalHeaderImage LocalHeaderImage::Parse(const uint8_t* bytes) {
   LocalHeaderImage r;
-  r.Signature = Get32(b + 0);
-  r.NeededVersion = Get16(b + 4);
-  r.BitFlags = Get16(b + 6);
-  r.Method = Get16(b + 8);
-  r.DosDateTime = Get32(b + 10);
-  r.Crc = Get32(b + 14);
-  r.PackedSize = static_cast<int32_t>(Get32(b + 18));
-  r.UnpackedSize = static_cast<int32_t>(Get32(b + 22));
-  r.NameLength = Get16(b + 26);
-  r.ExtraLength = Get16(b + 28);
+  ReadFields<kLocalHeaderSize>(bytes, r.Signature, r.NeededVersion, r.BitFlags, r.Method, r.DosDateTime, r.Crc,
+                               r.PackedSize, r.UnpackedSize, r.NameLength, r.ExtraLength);
   return r;
 }
 
@@ -263,64 +318,60 @@ void TZipHeaderInfo::FillFromLocal(const LocalHeaderImage& image, const std::str
 }
 
 bool TZipHeaderInfo::ReadCentral(TStream& first_stream, const TNextVolumeHandler& next_volume) {
-  TStream* stream = &first_stream;
-  const int32_t start = static_cast<int32_t>(stream->Position());
-  bool switched = false;
+  RecordInput input(first_stream, next_volume, *this);
+  const int32_t start = static_cast<int32_t>(first_stream.Position());
   // Puts the stream back at the record's start, unless it is no longer the stream the record
   // started on (the handler may have destroyed that one).
   auto fail = [&]() {
-    if (!switched) stream->Seek(start, soFromBeginning);
+    if (!input.Switched()) first_stream.Seek(start, soFromBeginning);
     return false;
   };
 
+  // The fixed part goes on past a volume end only when what the volume held of it (if anything)
+  // is the beginning of a central record.
   uint8_t image[kCentralHeaderSize];
-  int32_t n = std::max<int32_t>(0, stream->Read(image, kCentralHeaderSize));
-  if (next_volume && n < kCentralHeaderSize) {
-    uint8_t signature[4];
-    for (int i = 0; i < 4; ++i) signature[i] = static_cast<uint8_t>(kCentralHeaderSignature >> (8 * i));
-    const bool begins_record =
-        n == 0 || std::memcmp(image, signature, static_cast<size_t>(std::min<int32_t>(n, 4))) == 0;
-    if (begins_record) {
-      next_volume(*this, stream);
-      switched = true;
-      if (stream == nullptr) return false;
-      const int32_t more = stream->Read(image + n, kCentralHeaderSize - n);
-      if (more > 0) n += more;
-    }
-  }
-  if (n != kCentralHeaderSize) return fail();
+  uint8_t signature[4];
+  for (int i = 0; i < 4; ++i) signature[i] = static_cast<uint8_t>(kCentralHeaderSignature >> (8 * i));
+  const bool fixed_read = input.Read(image, kCentralHeaderSize, [&](int32_t got) {
+    return std::memcmp(image, signature, static_cast<size_t>(std::min<int32_t>(got, 4))) == 0;
+  });
+  if (!fixed_read) return fail();
   const CentralHeaderImage record = CentralHeaderImage::Parse(image);
   if (record.Signature != kCentralHeaderSignature) return fail();
 
+  // The name, extra field and comment may run over a volume end as well, anywhere.
   std::string name;
-  if (record.NameLength > 0) {
-    if (!ReadName(*stream, record.NameLength, name)) return fail();
-    ConvertEntryName(name);
+  if (!ReadText(input, record.NameLength, name)) return fail();
+  if (!name.empty()) ConvertEntryName(name);
+  std::optional<std::string> comment;
+  if (input.Spans()) {
+    // Read rather than skipped, to find the volume end. The comment is kept: once it has run over
+    // onto the next volume it can no longer be found by stepping back from the record's end.
+    std::string extra, text;
+    if (!ReadText(input, record.ExtraLength, extra) || !ReadText(input, record.CommentLength, text)) return fail();
+    if (!text.empty()) comment = std::move(text);
+  } else {
+    input.Stream()->Seek(static_cast<int32_t>(record.ExtraLength) + record.CommentLength, soFromCurrent);
   }
-  stream->Seek(static_cast<int32_t>(record.ExtraLength) + record.CommentLength, soFromCurrent);
   FillFromCentral(record, name);
+  if (comment) SetComment(comment);
   CentralOffset = static_cast<uint32_t>(start);
   return true;
 }
 
 bool TZipHeaderInfo::ReadLocal(TStream& stream) {
+  const TNextVolumeHandler no_next_volume;
+  RecordInput input(stream, no_next_volume, *this);
   const int32_t start = static_cast<int32_t>(stream.Position());
   uint8_t image[kLocalHeaderSize];
-  const int32_t n = stream.Read(image, kLocalHeaderSize);
-  if (n == kLocalHeaderSize) {
+  if (input.Read(image, kLocalHeaderSize)) {
     const LocalHeaderImage header = LocalHeaderImage::Parse(image);
-    if (header.Signature == kLocalHeaderSignature) {
-      std::string name;
-      bool complete = true;
-      if (header.NameLength > 0) {
-        complete = ReadName(stream, header.NameLength, name);
-        if (complete) ConvertEntryName(name);
-      }
-      if (complete) {
-        FillFromLocal(header, name);
-        LocalOffset = static_cast<uint32_t>(start);
-        return true;
-      }
+    std::string name;
+    if (header.Signature == kLocalHeaderSignature && ReadText(input, header.NameLength, name)) {
+      if (!name.empty()) ConvertEntryName(name);
+      FillFromLocal(header, name);
+      LocalOffset = static_cast<uint32_t>(start);
+      return true;
     }
   }
   stream.Seek(start, soFromBeginning);
@@ -382,14 +433,9 @@ bool TEndCentral::FindInStream(TStream& stream) {
 
   for (int32_t i = window - kEndCentralSize; i >= 0; --i) {
     const uint8_t* p = buffer.data() + i;
-    if (p[0] != 0x50 || Get32(p) != kEndCentralSignature) continue;
-    ThisDisk = Get16(p + 4);
-    CentralDisk = Get16(p + 6);
-    EntriesThisDisk = Get16(p + 8);
-    TotalEntries = Get16(p + 10);
-    CentralSize = Get32(p + 12);
-    DirectoryOffset = Get32(p + 16);
-    CommentLength = Get16(p + 20);
+    if (p[0] != 0x50 || RecordSignature(p) != kEndCentralSignature) continue;
+    ReadFields<kEndCentralSize - 4>(p + 4, ThisDisk, CentralDisk, EntriesThisDisk, TotalEntries, CentralSize,
+                                    DirectoryOffset, CommentLength);
     CommentOffset = static_cast<uint32_t>(size - CommentLength);
     return true;
   }

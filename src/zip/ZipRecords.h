@@ -10,8 +10,13 @@
 // - ReadCentral's next-volume handler receives the stream variable and replaces it with the next
 //   volume. The previous stream may be destroyed by the handler, so after a switch the reader never
 //   touches it again (not even to seek back on a later failure).
-// - A central record cut within its first four bytes is continued on the next volume when those
-//   bytes are the beginning of the central signature.
+// - A central record may be split between volumes anywhere: in its fixed part (continued when the
+//   bytes left on the volume, if any, are the beginning of the central signature, even when fewer
+//   than four), or in its name, extra field or comment. Every field of a record is read little-
+//   endian through one field reader, with the width of the field it fills.
+// - With a next-volume handler the extra field and comment are read rather than skipped, to find
+//   a volume end among them, and the comment is kept with the record: one that ran over onto the
+//   next volume could not be found again by stepping back from the record's end.
 // - Assign copies the comment state with the record: a source without a loaded comment leaves the
 //   destination without one, so a destination never keeps a comment that belongs to another entry.
 #pragma once
@@ -132,6 +137,8 @@ public:
 
   // Reads one central record at the stream's position. False (stream back at the record's start,
   // unless the handler switched volumes) when the record is cut short or its signature is wrong.
+  // With a handler, a record that runs past the end of the volume goes on on the next one, and
+  // its comment (when it has one) is loaded.
   bool ReadCentral(TStream& stream, const TNextVolumeHandler& next_volume = {});
   // Reads one local header at the stream's position; the stream is left just after the name.
   bool ReadLocal(TStream& stream);

@@ -162,6 +162,9 @@ protected:
     return tree;
   }
 
+  // Writes a set as two volumes cut at `cut` and extracts it whole (see the definition below).
+  void ExtractCutSet(TUnZipper& zip, const Bytes& bytes, uint32_t cut);
+
   testing::WineRoot root_;
   std::shared_ptr<DiskPromptServices> services_;
   std::vector<int32_t> requests_;
@@ -235,43 +238,98 @@ TEST_F(SpannedArchiveTest, ADirectorySpanningThreeVolumesLoadsEveryEntry) {
                                                             {"a_rather_long_file_name_number_1599.txt", "1599"}}));
 }
 
-// A two-volume set written by hand: the central directory starts on volume 1 and its second
-// record is cut after `left` bytes, the rest (and the end record) on volume 2. Cuts before the
-// record, inside its signature and inside its fixed part are all continued on volume 2.
+// The entries one.txt, two.txt and three.txt of a two-volume set written by hand: the end record
+// says disk 1 and the central directory starts on disk 0. With `annotated`, each central record
+// carries an extra field "extra:<name>" and a comment "comment of <name>".
+ZipBuilder ThreeEntrySet(bool annotated, Bytes& bytes) {
+  ZipBuilder b;
+  for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+    ZipEntrySpec e;
+    e.name = name;
+    e.data = std::string("data of ") + name;
+    if (annotated) {
+      e.central_extra = std::string("extra:") + name;
+      e.comment = std::string("comment of ") + name;
+    }
+    b.entries.push_back(e);
+  }
+  bytes = b.Build();
+  bytes[b.end_offset + 4] = 1;  // this disk
+  bytes[b.end_offset + 6] = 0;  // disk of the directory's start
+  return b;
+}
+
+// Where the second central record of ThreeEntrySet starts.
+uint32_t SecondRecordOffset(const ZipBuilder& b) {
+  const ZipEntrySpec& first = b.entries[0];
+  return b.central_offset + 46 +
+         static_cast<uint32_t>(first.name.size() + first.central_extra.size() + first.comment.size());
+}
+
+// Writes the set as set.001 (bytes up to `cut`) and set.002 (the rest, also under the set's own
+// name, which is the one opened), then extracts all of it with `zip` and checks the files and the
+// volumes asked for: the directory's start, its rest, then the data.
+void SpannedArchiveTest::ExtractCutSet(TUnZipper& zip, const Bytes& bytes, uint32_t cut) {
+  const std::string all(bytes.begin(), bytes.end());
+  fs::remove_all(root_.DriveC() + "/cut");
+  fs::remove_all(root_.DriveC() + "/out");
+  fs::create_directories(root_.DriveC() + "/cut");
+  testing::WriteHostFile(root_.DriveC() + "/cut/set.001", all.substr(0, cut));
+  testing::WriteHostFile(root_.DriveC() + "/cut/set.002", all.substr(cut));
+  testing::WriteHostFile(root_.DriveC() + "/cut/set.zip", all.substr(cut));
+
+  requests_.clear();
+  RecordRequests(zip);
+  zip.SetZipName("C:\\cut\\set.zip");
+  zip.DoAll = true;
+  zip.SetDestDir("C:\\out");
+  EXPECT_EQ(zip.UnZip(), 3);
+  EXPECT_EQ(requests_, (std::vector<int32_t>{1, 2, 1}));
+  EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{{"one.txt", "data of one.txt"},
+                                                            {"three.txt", "data of three.txt"},
+                                                            {"two.txt", "data of two.txt"}}));
+}
+
+// The second central record cut after `left` bytes: cuts before the record, inside its signature
+// and inside its fixed part are all continued on volume 2.
 TEST_F(SpannedArchiveTest, ACentralRecordCutAnywhereInItsFixedPartContinuesOnTheNextVolume) {
   for (const uint32_t left : {0u, 1u, 3u, 4u, 30u, 45u}) {
     SCOPED_TRACE("bytes of the record left on volume 1: " + std::to_string(left));
-    ZipBuilder b;
-    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
-      ZipEntrySpec e;
-      e.name = name;
-      e.data = std::string("data of ") + name;
-      b.entries.push_back(e);
-    }
-    Bytes bytes = b.Build();
-    const uint32_t first_record = 46 + static_cast<uint32_t>(b.entries[0].name.size());
-    const uint32_t cut = b.central_offset + first_record + left;
-    bytes[b.end_offset + 4] = 1;  // this disk
-    bytes[b.end_offset + 6] = 0;  // disk of the directory's start
-    const std::string all(bytes.begin(), bytes.end());
-    fs::remove_all(root_.DriveC() + "/cut");
-    fs::remove_all(root_.DriveC() + "/out");
-    fs::create_directories(root_.DriveC() + "/cut");
-    testing::WriteHostFile(root_.DriveC() + "/cut/set.001", all.substr(0, cut));
-    testing::WriteHostFile(root_.DriveC() + "/cut/set.002", all.substr(cut));
-    testing::WriteHostFile(root_.DriveC() + "/cut/set.zip", all.substr(cut));
-
+    Bytes bytes;
+    const ZipBuilder b = ThreeEntrySet(false, bytes);
     TUnZipper zip(nullptr);
-    requests_.clear();
-    RecordRequests(zip);
-    zip.SetZipName("C:\\cut\\set.zip");
-    zip.DoAll = true;
-    zip.SetDestDir("C:\\out");
-    EXPECT_EQ(zip.UnZip(), 3);
-    EXPECT_EQ(requests_, (std::vector<int32_t>{1, 2, 1}));  // directory start, its rest, the data
-    EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{{"one.txt", "data of one.txt"},
-                                                              {"three.txt", "data of three.txt"},
-                                                              {"two.txt", "data of two.txt"}}));
+    ExtractCutSet(zip, bytes, SecondRecordOffset(b) + left);
+  }
+}
+
+// Cuts inside the second record's name, extra field or comment, as a writer that fills every
+// volume to the last byte makes them: the record is read on across the volume end, and its
+// comment (the comments of a set are loaded with the directory) is the one stored.
+TEST_F(SpannedArchiveTest, ACentralRecordCutInItsNameExtraFieldOrCommentContinuesOnTheNextVolume) {
+  Bytes bytes;
+  const ZipBuilder b = ThreeEntrySet(true, bytes);
+  const ZipEntrySpec& second = b.entries[1];
+  const uint32_t extra_at = 46 + static_cast<uint32_t>(second.name.size());
+  const uint32_t comment_at = extra_at + static_cast<uint32_t>(second.central_extra.size());
+  const struct {
+    const char* what;
+    uint32_t left;  // bytes of the second record left on volume 1
+  } cases[] = {
+      {"inside the name", 46 + 3},
+      {"inside the extra field", extra_at + 4},
+      {"between the extra field and the comment", comment_at},
+      {"inside the comment", comment_at + 5},
+      {"before the comment's last byte", comment_at + static_cast<uint32_t>(second.comment.size()) - 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TUnZipper zip(nullptr);
+    ExtractCutSet(zip, bytes, SecondRecordOffset(b) + c.left);
+    ASSERT_EQ(zip.Count(), 3);
+    for (int32_t i = 0; i < zip.Count(); ++i) {
+      EXPECT_EQ(zip.FileComment(i), "comment of " + zip.FullName(i));
+      EXPECT_EQ(zip.SortedView()->Entry(i)->ExtraLength, zip.FullName(i).size() + 6);
+    }
   }
 }
 

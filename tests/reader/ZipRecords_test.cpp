@@ -211,51 +211,79 @@ TEST(TZipHeaderInfoTest, UnreadableRecordsReturnFalseWithTheStreamBackAtTheStart
   }
 }
 
-// A central record at the end of one volume continues on the next one when a handler is given.
+// A central record that runs past the end of one volume continues on the next one when a handler
+// is given, wherever the volume ends: the record is laid out over volumes cut at the given offsets
+// into it, the first volume starting with 9 other bytes and the last one ending with 3 (unless the
+// record is cut short there). The handler frees the volume it replaces and hands over none when
+// no volume is left.
 struct VolumeSwitchCase {
   const char* what;
-  size_t bytes_on_first;  // of the record, at the end of the first volume
-  bool handler_called;
+  std::vector<size_t> cuts;  // offsets into the record where a volume ends
+  size_t record_bytes;       // of the record, written at all (less than all: a damaged set)
+  int handler_calls;
   bool read;
 };
 
 TEST(TZipHeaderInfoTest, ReadCentralContinuesOnTheNextVolume) {
-  const VolumeSwitchCase cases[] = {
-      {"nothing left on the first volume", 0, true, true},
-      {"record split after its fixed signature", 20, true, true},
-      {"record split inside the signature", 2, true, true},
-      {"record split after the fixed part, inside the name", 50, false, false},
-  };
-  ZipEntrySpec e = Entry("dir/next.txt");
-  e.comment = "cc";
+  ZipEntrySpec e = Entry("dir/next.txt");  // the name is bytes 46-57
+  e.central_extra = "EXTR";                // 58-61
+  e.comment = "the comment";               // 62-72
   const Bytes record = CentralHeader(e, 77);
+  const size_t all = record.size();
+  const VolumeSwitchCase cases[] = {
+      {"all on one volume", {}, all, 0, true},
+      {"nothing left on the first volume", {0}, all, 1, true},
+      {"split inside the signature", {2}, all, 1, true},
+      {"split after the signature", {20}, all, 1, true},
+      {"split inside the name", {50}, all, 1, true},
+      {"split right after the name", {58}, all, 1, true},
+      {"split inside the extra field", {60}, all, 1, true},
+      {"split inside the comment", {66}, all, 1, true},
+      {"split over three volumes", {20, 64}, all, 2, true},
+      {"an empty volume after the first", {50, 50}, all, 1, false},
+      {"the set ends inside the extra field", {50}, 60, 2, false},
+      {"the set ends inside the comment", {}, 70, 1, false},
+  };
   for (const VolumeSwitchCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytes prefix = Filler(9);
-    auto first = std::make_unique<TMemoryStream>(
-        Concat({prefix, Bytes(record.begin(), record.begin() + static_cast<long>(c.bytes_on_first))}));
-    TMemoryStream second(Bytes(record.begin() + static_cast<long>(c.bytes_on_first), record.end()));
-    first->Seek64(9, soFromBeginning);
+    std::vector<std::unique_ptr<TMemoryStream>> volumes;
+    size_t from = 0;
+    std::vector<size_t> ends = c.cuts;
+    ends.push_back(c.record_bytes);
+    for (size_t i = 0; i < ends.size(); ++i) {
+      Bytes volume = i == 0 ? Filler(9) : Bytes{};
+      const auto piece = record.begin() + static_cast<long>(from);
+      volume.insert(volume.end(), piece, piece + static_cast<long>(ends[i] - from));
+      if (i + 1 == ends.size() && c.record_bytes == all) volume.insert(volume.end(), 3, 0x55);
+      volumes.push_back(std::make_unique<TMemoryStream>(volume));
+      from = ends[i];
+    }
+    TMemoryStream* last = volumes.back().get();
+    volumes[0]->Seek64(9, soFromBeginning);
+    size_t current = 0;
     int calls = 0;
-    TStream* handed_over = nullptr;
     TZipHeaderInfo info;
-    const bool read = info.ReadCentral(*first, [&](TZipHeaderInfo& rec, TStream*& stream) {
+    const bool read = info.ReadCentral(*volumes[0], [&](TZipHeaderInfo& rec, TStream*& stream) {
       ++calls;
       EXPECT_EQ(&rec, &info);
-      handed_over = stream;
-      first.reset();  // the handler may free the volume it replaces
-      stream = &second;
+      EXPECT_EQ(stream, volumes[current].get());
+      volumes[current].reset();  // the handler may free the volume it replaces
+      ++current;
+      stream = current < volumes.size() ? volumes[current].get() : nullptr;
     });
-    EXPECT_EQ(calls, c.handler_called ? 1 : 0);
+    EXPECT_EQ(calls, c.handler_calls);
     EXPECT_EQ(read, c.read);
-    if (c.handler_called) {
-      EXPECT_NE(handed_over, nullptr);
-    }
     if (c.read) {
+      EXPECT_EQ(info.EntryDir(), "dir\\");
       EXPECT_EQ(info.EntryName(), "next.txt");
+      EXPECT_EQ(info.ExtraLength, 4);
       EXPECT_EQ(info.LocalOffset, 77u);
       EXPECT_EQ(info.CentralOffset, 9u);
-      EXPECT_EQ(second.Position(), second.Size());  // name, extra and comment consumed
+      // The comment came with the record, and nothing after the record was read.
+      ASSERT_TRUE(info.Comment().has_value());
+      EXPECT_EQ(*info.Comment(), "the comment");
+      EXPECT_EQ(info.CommentLength, 11);
+      EXPECT_EQ(last->Position(), last->Size() - 3);
     }
   }
 }
