@@ -369,6 +369,26 @@ TEST_F(FolderDialogTest, SelectDirectoryReturnsTheChoiceOrLeavesTheFolder) {
   EXPECT_EQ(folder, "C:\\Tallyframe\\Sub");
 }
 
+// Enter in the name field is OK; Esc is Отмена.
+TEST_F(FolderDialogTest, EnterInTheFieldAcceptsEscCancels) {
+  const struct {
+    Qt::Key key;
+    bool accepted;
+    const char* folder_after;
+  } cases[] = {{Qt::Key_Return, true, "C:\\Tallyframe\\Other"}, {Qt::Key_Escape, false, "C:\\Tallyframe"}};
+  for (const auto& c : cases) {
+    std::string folder = "C:\\Tallyframe";
+    auto answer = AnswerNextModal(QString(), [&](QWidget* dialog) {
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("DirEdit"));
+      edit->setText(QStringLiteral("Other"));
+      QTest::keyClick(edit, c.key);
+    });
+    EXPECT_EQ(ShowSelectDirectory(nullptr, folder), c.accepted) << c.key;
+    EXPECT_TRUE(answer->seen);
+    EXPECT_EQ(folder, c.folder_after);
+  }
+}
+
 // ---- the file-open dialog ----
 
 TEST_F(FolderDialogTest, OpenFileDialogMapsNamesBothWays) {
