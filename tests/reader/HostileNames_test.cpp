@@ -176,5 +176,34 @@ TEST_F(HostileNamesTest, NothingLeavesTheDestinationAndEveryRefusalIsReported) {
   }
 }
 
+// Every byte value but zero inside a name, as a folder and as a file name: OEM names are turned
+// into 1251 and then into the host's UTF-8, and no byte may become a way out on the way.
+TEST_F(HostileNamesTest, NoByteOfANameLeadsOutOfTheDestination) {
+  fs::create_directories(work_ / "prefix");
+  fs::create_directories(work_ / "box" / "out");
+  testing::ZipBuilder zip;
+  for (int b = 1; b < 256; ++b) {
+    const std::string c(1, static_cast<char>(b));
+    zip.entries.push_back(Stored("f" + c + ".txt", "file " + std::to_string(b)));
+    zip.entries.push_back(Stored(c + "/d" + c + "/g.txt", "folder " + std::to_string(b)));
+    zip.entries.push_back(Stored(c + c, "twice " + std::to_string(b)));
+  }
+  testing::WriteBytes(work_ / "t.zip", zip.Build());
+  std::string err;
+  const int code = Run(err);
+  EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << err;
+  size_t files = 0;
+  for (const auto& [path, content] : testing::HostTree(work_)) {
+    if (path == "t.zip" || path == "stderr.txt" || path == "prefix/" || path == "box/" || path == "box/out/") continue;
+    EXPECT_EQ(path.rfind("box/out/", 0), 0u) << "written outside the destination: " << path;
+    files += path.back() == '/' ? 0 : 1;
+  }
+  // Names that differ only in letter case share a file; far more than half are distinct.
+  EXPECT_GT(files, zip.entries.size() / 2);
+  // The only refusal is the name "..", and it has its line.
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(err, "..: not written (unsafe name or write failure)\n");
+}
+
 }  // namespace
 }  // namespace corvina
