@@ -4,7 +4,9 @@
 // for the control character U+0098 (as Windows maps it), so that every 1251 byte survives a trip
 // through UTF-8 or UTF-16 and two different names never become one. UTF-8 is decoded strictly: an
 // overlong form, a surrogate or a value past U+10FFFF is invalid, so that no disguised "/" or "\"
-// of a host name can turn into a separator of a Windows name.
+// of a host name can turn into a separator of a Windows name. Each Unicode form (UTF-8, UTF-16)
+// has one decoder and one encoder of code points, and one loop in each direction serves both
+// forms, so the two conversions cannot drift apart on invalid input.
 #include "platform/CodePage.h"
 
 #include <array>
@@ -54,15 +56,17 @@ constexpr std::array<char16_t, 128> kOemHigh = {
 
 char16_t AnsiToUnicode(unsigned char c) { return c < 0x80 ? c : kAnsiHigh[c - 0x80]; }
 
-// Unicode -> 1251 byte, -1 when 1251 has no such character.
+// The byte of each character of a code page's upper half.
+std::unordered_map<char32_t, unsigned char> ReverseOf(const std::array<char16_t, 128>& high) {
+  std::unordered_map<char32_t, unsigned char> m;
+  for (int i = 0; i < 128; ++i) m.emplace(high[i], static_cast<unsigned char>(0x80 + i));
+  return m;
+}
+
+// Unicode -> 1251 byte, -1 when 1251 has no such character (or u is kNotACharacter).
 int UnicodeToAnsi(char32_t u) {
   if (u < 0x80) return static_cast<int>(u);
-  static const std::unordered_map<char32_t, unsigned char> reverse = [] {
-    std::unordered_map<char32_t, unsigned char> m;
-    for (int i = 0; i < 128; ++i)
-      if (kAnsiHigh[i] != 0) m.emplace(kAnsiHigh[i], static_cast<unsigned char>(0x80 + i));
-    return m;
-  }();
+  static const std::unordered_map<char32_t, unsigned char> reverse = ReverseOf(kAnsiHigh);
   auto it = reverse.find(u);
   return it == reverse.end() ? -1 : it->second;
 }
@@ -115,7 +119,53 @@ const CaseTables& AnsiCase() {
   return tables;
 }
 
-void AppendUtf8(std::string& out, char32_t u) {
+// What a decoder returns for a unit that does not begin a valid character; that unit alone is
+// consumed, so the text after it is read as it stands.
+constexpr char32_t kNotACharacter = 0xFFFFFFFFu;
+
+// Decodes the UTF-8 character at text[pos] and moves pos past it. Strict: a lead byte that cannot
+// begin a character (C0, C1, F5 and up, a continuation byte), a sequence cut short, an overlong
+// form, an encoded surrogate and a value past U+10FFFF are all kNotACharacter.
+char32_t DecodeUtf8(const std::string& text, size_t& pos) {
+  const unsigned char c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) {
+    ++pos;
+    return c;
+  }
+  // Lead byte: the number of continuation bytes and the smallest value that needs this length.
+  int extra = 0;
+  char32_t smallest = 0;
+  if (c >= 0xC2 && c <= 0xDF) extra = 1, smallest = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF) extra = 2, smallest = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) extra = 3, smallest = 0x10000;
+  char32_t u = c & (0x3F >> extra);
+  bool valid = extra > 0;
+  for (int k = 1; valid && k <= extra; ++k) {
+    const size_t at = pos + static_cast<size_t>(k);
+    valid = at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    if (valid) u = (u << 6) | (static_cast<unsigned char>(text[at]) & 0x3F);
+  }
+  if (!valid || u < smallest || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) {
+    ++pos;
+    return kNotACharacter;
+  }
+  pos += static_cast<size_t>(extra) + 1;
+  return u;
+}
+
+// Decodes the UTF-16 character at text[pos] and moves pos past it: a surrogate pair is one
+// character, a lone surrogate is kNotACharacter and leaves the unit after it alone.
+char32_t DecodeUtf16(const std::u16string& text, size_t& pos) {
+  const char16_t u = text[pos++];
+  if (u < 0xD800 || u >= 0xE000) return u;
+  if (u < 0xDC00 && pos < text.size() && text[pos] >= 0xDC00 && text[pos] < 0xE000) {
+    const char16_t low = text[pos++];
+    return 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+  }
+  return kNotACharacter;
+}
+
+void EncodeUtf8(char32_t u, std::string& out) {
   if (u < 0x80) {
     out += static_cast<char>(u);
   } else if (u < 0x800) {
@@ -133,136 +183,75 @@ void AppendUtf8(std::string& out, char32_t u) {
   }
 }
 
+void EncodeUtf16(char32_t u, std::u16string& out) {
+  if (u < 0x10000) {
+    out += static_cast<char16_t>(u);
+  } else {
+    out += static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10));
+    out += static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
+  }
+}
+
+// The two directions of every conversion between 1251 and a Unicode form, given that form's
+// encoder or decoder. Towards 1251, anything that is no character or that 1251 lacks becomes '?'.
+template <typename Text, typename Encode>
+Text AnsiToUnicodeText(const std::string& ansi, Encode encode) {
+  Text out;
+  out.reserve(ansi.size());
+  for (unsigned char c : ansi) encode(AnsiToUnicode(c), out);
+  return out;
+}
+
+template <typename Text, typename Decode>
+std::string UnicodeTextToAnsi(const Text& text, Decode decode) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const int b = UnicodeToAnsi(decode(text, pos));
+    out += b < 0 ? '?' : static_cast<char>(b);
+  }
+  return out;
+}
+
+// Each byte through map: the code page conversions and the case rules.
+template <typename Map>
+std::string MapBytes(const std::string& s, Map map) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(map(static_cast<unsigned char>(c)));
+  return out;
+}
+
 }  // namespace
 
 std::string OemToChar(const std::string& oem) {
-  std::string out;
-  out.reserve(oem.size());
-  for (unsigned char c : oem) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    out += static_cast<char>(NearestAnsi(kOemHigh[c - 0x80]));
-  }
-  return out;
+  return MapBytes(oem, [](unsigned char c) { return c < 0x80 ? c : NearestAnsi(kOemHigh[c - 0x80]); });
 }
 
 std::string CharToOem(const std::string& ansi) {
-  static const std::unordered_map<char32_t, unsigned char> reverse = [] {
-    std::unordered_map<char32_t, unsigned char> m;
-    for (int i = 0; i < 128; ++i) m.emplace(kOemHigh[i], static_cast<unsigned char>(0x80 + i));
-    return m;
-  }();
-  std::string out;
-  out.reserve(ansi.size());
-  for (unsigned char c : ansi) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
+  static const std::unordered_map<char32_t, unsigned char> reverse = ReverseOf(kOemHigh);
+  return MapBytes(ansi, [](unsigned char c) -> int {
+    if (c < 0x80) return c;
     auto it = reverse.find(AnsiToUnicode(c));
-    out += it == reverse.end() ? '?' : static_cast<char>(it->second);
-  }
-  return out;
+    return it == reverse.end() ? '?' : it->second;
+  });
 }
 
-std::string AnsiToUtf8(const std::string& ansi) {
-  std::string out;
-  out.reserve(ansi.size() * 2);
-  for (unsigned char c : ansi) AppendUtf8(out, AnsiToUnicode(c));
-  return out;
-}
-
-std::string Utf8ToAnsi(const std::string& utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  size_t i = 0;
-  while (i < utf8.size()) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    // Lead byte: the number of continuation bytes and the smallest value that needs this length.
-    int extra = 0;
-    char32_t smallest = 0;
-    if (c >= 0xC2 && c <= 0xDF) extra = 1, smallest = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) extra = 2, smallest = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) extra = 3, smallest = 0x10000;
-    char32_t u = c & (0x3F >> extra);
-    bool valid = extra > 0;
-    for (int k = 1; valid && k <= extra; ++k) {
-      if (i + k >= utf8.size() || (static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      u = (u << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    }
-    if (valid && (u < smallest || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))) valid = false;
-    if (!valid) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    i += extra + 1;
-    int b = UnicodeToAnsi(u);
-    out += b < 0 ? '?' : static_cast<char>(b);
-  }
-  return out;
-}
-
-std::u16string AnsiToUtf16(const std::string& ansi) {
-  std::u16string out;
-  out.reserve(ansi.size());
-  for (unsigned char c : ansi) out += AnsiToUnicode(c);
-  return out;
-}
-
-std::string Utf16ToAnsi(const std::u16string& utf16) {
-  std::string out;
-  out.reserve(utf16.size());
-  for (size_t i = 0; i < utf16.size(); ++i) {
-    char16_t u = utf16[i];
-    // A surrogate pair is one character beyond U+FFFF, which 1251 lacks: one '?'. A lone surrogate
-    // is a '?' of its own and leaves the unit after it alone.
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] < 0xE000) ++i;
-    int b = u >= 0xD800 && u < 0xE000 ? -1 : UnicodeToAnsi(u);
-    out += b < 0 ? '?' : static_cast<char>(b);
-  }
-  return out;
-}
+std::string AnsiToUtf8(const std::string& ansi) { return AnsiToUnicodeText<std::string>(ansi, EncodeUtf8); }
+std::string Utf8ToAnsi(const std::string& utf8) { return UnicodeTextToAnsi(utf8, DecodeUtf8); }
+std::u16string AnsiToUtf16(const std::string& ansi) { return AnsiToUnicodeText<std::u16string>(ansi, EncodeUtf16); }
+std::string Utf16ToAnsi(const std::u16string& utf16) { return UnicodeTextToAnsi(utf16, DecodeUtf16); }
 
 char UpCaseAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 char LowCaseAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-std::string UpperCase(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = UpCaseAscii(c);
-  return out;
-}
-
-std::string LowerCase(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = LowCaseAscii(c);
-  return out;
-}
+std::string UpperCase(const std::string& s) { return MapBytes(s, UpCaseAscii); }
+std::string LowerCase(const std::string& s) { return MapBytes(s, LowCaseAscii); }
 
 char AnsiUpChar(char c) { return static_cast<char>(AnsiCase().upper[static_cast<unsigned char>(c)]); }
 char AnsiLowChar(char c) { return static_cast<char>(AnsiCase().lower[static_cast<unsigned char>(c)]); }
 
-std::string AnsiUpperCase(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = AnsiUpChar(c);
-  return out;
-}
-
-std::string AnsiLowerCase(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) c = AnsiLowChar(c);
-  return out;
-}
+std::string AnsiUpperCase(const std::string& s) { return MapBytes(s, AnsiUpChar); }
+std::string AnsiLowerCase(const std::string& s) { return MapBytes(s, AnsiLowChar); }
 
 namespace {
 // Compares folded bytes; the first difference decides, else the difference of the lengths (so a text

@@ -101,6 +101,20 @@ TEST(CodePage, OemNamesBecomeAnsiNames) {
   for (const Case& c : cases) EXPECT_EQ(OemToChar(c.oem), c.ansi) << c.oem;
 }
 
+TEST(CodePage, AnsiNamesBecomeOemNames) {
+  struct Case { const char* ansi; const char* oem; };
+  const Case cases[] = {
+      {"\xCE\xF2\xF7\xE5\xF2.txt", "\x8E\xE2\xE7\xA5\xE2.txt"},  // Отчет.txt
+      {"\xA8\xB8", "\xF0\xF1"},                                // Ё ё
+      {"\x98", "?"},                                            // U+0098: no 866 character
+      {"\x88\xB9", "?\xFC"},                                    // € (866 lacks it) and №
+      {"a/b\\c", "a/b\\c"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CharToOem(c.ansi), c.oem) << c.ansi;
+  EXPECT_EQ(AnsiToUtf16("\x98"), std::u16string{0x0098});
+}
+
 TEST(CodePage, BrokenOrForeignUtf8BecomesQuestionMarks) {
   struct Case { const char* utf8; const char* ansi; };
   const Case cases[] = {
@@ -117,6 +131,17 @@ TEST(CodePage, BrokenOrForeignUtf8BecomesQuestionMarks) {
       {"\xE6\x97\xA5", "?"},           // 日: a whole character that 1251 lacks
       {"\xF0\x9F\x98\x80", "?"},       // beyond U+FFFF
       {"\xD0\x81\xC2\xA0", "\xA8\xA0"},  // Ё and no-break space
+      {"\xE0\xA0", "??"},             // a three-byte character cut short at the end
+      {"\xE2\x82" "A", "??A"},        // ... and before an ASCII character
+      {"\xD0\xD0\x81", "?\xA8"},      // a lead without its continuation; the next lead starts afresh
+      {"\xF0\x9F\x98", "???"},         // a four-byte character cut short
+      {"\xF0\x8F\xBF\xBF", "????"},    // overlong U+FFFF
+      {"\xDF\xBF", "?"},              // U+07FF, the last two-byte character
+      {"\xE0\xA0\x80", "?"},          // U+0800, the first three-byte character
+      {"\xF0\x90\x80\x80", "?"},      // U+10000, the first four-byte character
+      {"\xF4\x8F\xBF\xBF", "?"},      // U+10FFFF, the last character
+      {"\xE2\x82\xAC\xE2\x84\x96", "\x88\xB9"},  // € and №, three bytes each
+      {"\xC2\x98", "\x98"},           // U+0098 is 1251's byte 0x98
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
 }
