@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <ostream>
+
 #include "platform/CodePage.h"
 #include "qt/support/ModalAnswer.h"
 #include "support/WineRoot.h"
@@ -38,6 +40,8 @@ struct DialogCase {
   const char* click;
   int32_t result;
 };
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MessageDlgKinds : public ::testing::TestWithParam<DialogCase> {};
 
@@ -86,6 +90,8 @@ struct KeyCase {
   Qt::Key key;
   int32_t result;  // mrNone: the key must leave the dialog open
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MessageDlgKeys : public ::testing::TestWithParam<KeyCase> {};
 
@@ -145,6 +151,8 @@ struct BoxCase {
   int32_t result;     // 0: Esc leaves it open
   bool icon;
 };
+void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MessageBoxStyles : public ::testing::TestWithParam<BoxCase> {};
 
@@ -310,6 +318,8 @@ struct AcceptCase {
   bool closes;
   const char* chosen;
 };
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
 
 class FolderAccept : public FolderDialogTest, public ::testing::WithParamInterface<AcceptCase> {};
 
