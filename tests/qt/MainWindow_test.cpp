@@ -193,15 +193,17 @@ protected:
   }
 };
 
-TEST_F(MainWindowTest, F1FromTheFolderFieldShowsDescriptionElseLicenceElseNothing) {
+TEST_F(MainWindowTest, F1FromAnyControlShowsDescriptionElseLicenceElseNothing) {
   const struct {
     bool readme;
     bool licence;
+    MainControl focus;    // the control that has the focus when F1 is pressed
     const char* caption;  // nullptr: the viewer stays hidden
   } cases[] = {
-      {true, true, "Описание"},
-      {false, true, "Лицензионное соглашение [файл license.txt]"},
-      {false, false, nullptr},
+      {true, true, MainControl::Edit1, "Описание"},
+      {false, true, MainControl::Edit1, "Лицензионное соглашение [файл license.txt]"},
+      {false, false, MainControl::Edit1, nullptr},
+      {true, true, MainControl::Button5, "Описание"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption != nullptr ? c.caption : "nothing");
@@ -218,9 +220,11 @@ TEST_F(MainWindowTest, F1FromTheFolderFieldShowsDescriptionElseLicenceElseNothin
       QTest::keyClick(front_end_->TextViewer()->Memo1(), Qt::Key_Escape);
     });
     QLineEdit* edit = MainWidget<QLineEdit>(MainControl::Edit1);
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_F1);
+    QWidget* focused = Main().Widget(c.focus);
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key_F1);
     if (c.caption == nullptr) {
+      watch->Cancel();
       EXPECT_EQ(counter.shows, 0);
       continue;
     }

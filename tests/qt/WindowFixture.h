@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -37,13 +38,21 @@ struct ModalWatch {
   bool seen = false;
   bool left_open = false;  // the action did not close it, so the watch did
   QString object_name;
+  QPointer<QTimer> timer;
+  // Stops watching (a watch for a window that did not come must not act on a later one).
+  void Cancel() {
+    if (timer) timer->deleteLater();
+    timer = nullptr;
+  }
 };
 
 // Polls (every 10 ms, at most 5 s) for a visible modal window that `which` accepts, runs `act` on
-// it once, and closes it afterwards if `act` left it open, so a test never hangs on a dialog.
+// it once, and closes it afterwards if `act` left it open, so a test never hangs on a dialog. A
+// watch for a window that may not come is cancelled before the test goes on.
 inline std::shared_ptr<ModalWatch> WhenModal(std::function<bool(QWidget*)> which, std::function<void(QWidget*)> act) {
   auto watch = std::make_shared<ModalWatch>();
   auto* timer = new QTimer(QApplication::instance());
+  watch->timer = timer;
   auto polls = std::make_shared<int>(0);
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, timer, [=] {
