@@ -73,8 +73,14 @@ void TInstallationRun::MakeAssociationsAndShortcuts() {
   guard.Keep = [this](const std::string& link) { return WasPlaced(link) || KeepEarlierFile(link); };
   guard.Settle = [this](const std::string& link, bool saved) {
     if (saved || WasPlaced(link)) return;
-    if (FileSystem().FileExists(link)) DropKeptFile(link);
-    else RestoreKeptFile(link);
+    // Whatever a failed save left there (the earlier link, part of a new one when removing it
+    // failed too) gives way to the kept copy.
+    IFileSystem& fs = FileSystem();
+    if (fs.FileExists(link)) {
+      ClearReadOnly(link);
+      fs.DeleteFile(link);
+    }
+    RestoreKeptFile(link);
   };
   CreateShortcuts(
       Shortcuts, ShortcutCount, places, UninstallList ? *UninstallList : none, LinkFailures,
@@ -86,8 +92,12 @@ void TInstallationRun::MakeAssociationsAndShortcuts() {
 }
 
 void TInstallationRun::WriteUninstallLog() {
+  // An earlier log is kept like a replaced file: the save swaps the new log in and moves the old
+  // one back on failure, but when that move fails as well only the kept copy gives it back.
+  const std::string log = UninstallLogPath(InstallDir, UninstallLogName);
+  if (FileSystem().FileExists(log) && !WasPlaced(log)) KeepEarlierFile(log);
   // A log that cannot be written leaves the finishing step before Finished: the run is rolled back.
-  if (!UninstallList || !SaveUninstallLog(UninstallLogPath(InstallDir, UninstallLogName), *UninstallList))
+  if (!UninstallList || !SaveUninstallLog(log, *UninstallList))
     throw EInOutError("the uninstall log could not be written");
 }
 
@@ -116,13 +126,18 @@ void TInstallationRun::FinishInstallation() {
   view_.Label1().SetCaption(InstallTitle);
   view_.Hide();
   const TFailureTexts failures{UpdateFailures, CreateFailures, LinkFailures, GroupFailure};
-  const bool problems = failures.Any();
+  // Earlier files that could not be given back stay kept; the message says where.
+  const std::string not_restored = NotRestoredText(KeptFiles);
+  const bool problems = failures.Any() || !not_restored.empty();
   const bool will_run = !problems && PostInstallProgramReady();
   UpdateFailures = WrapFailureList(Ru("Не удалось обновить следующие файлы: \r\n"), UpdateFailures);
   CreateFailures = WrapFailureList(Ru("Не удалось создать следующие файлы: \r\n"), CreateFailures);
   LinkFailures = WrapFailureList(Ru("Не удалось создать следующие ярлыки: \r\n"), LinkFailures);
-  if (problems || SetupOptions.FinalMessage)
-    AppServices().MessageDlg(ComposeFinalMessage(failures, will_run), MsgDlgType::mtInformation, {MsgDlgBtn::mbOK});
+  if (problems || SetupOptions.FinalMessage) {
+    std::string message = ComposeFinalMessage(failures, will_run);
+    if (!not_restored.empty()) message += "\r\n" + not_restored;
+    AppServices().MessageDlg(message, MsgDlgType::mtInformation, {MsgDlgBtn::mbOK});
+  }
 
   // 12, 13.
   if (will_run) StartPostInstallProgram();

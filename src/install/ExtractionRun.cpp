@@ -50,6 +50,14 @@ void DeleteTree(const std::string& folder) {
   fs.RemoveDirectory(folder);
 }
 
+std::string NotRestoredText(const std::vector<TKeptFile>& kept) {
+  if (kept.empty()) return "";
+  std::string text = Ru("Не удалось восстановить прежние версии следующих файлов: \r\n");
+  for (size_t i = 0; i < kept.size(); ++i)
+    text += (i > 0 ? ", " : "") + ("\"" + kept[i].Destination + "\" (" + Ru("сохранён как ") + "\"" + kept[i].Copy + "\")");
+  return text + ".\r\n";
+}
+
 std::string ReadFailureMessage(int32_t volume) {
   return Ru("Ошибка при чтении данных. Вероятно, испорчен файл ") + DataName + VolumeSuffix(volume) + ".\r\n" +
          Ru("Продолжение установки невозможно.");
@@ -240,7 +248,10 @@ void TInstallationRun::RestoreKeptFile(const std::string& destination) {
   for (size_t i = 0; i < KeptFiles.size(); ++i) {
     const TKeptFile kept = KeptFiles[i];
     if (!AnsiSameText(kept.Destination, destination)) continue;
-    if (!fs.MoveFile(kept.Copy, kept.Destination)) return;  // stays kept for the rollback
+    if (!fs.MoveFile(kept.Copy, kept.Destination)) {
+      KeptFiles[i].Stranded = true;  // stays kept for the rollback, or to be named at the end
+      return;
+    }
     if (fs.FileAge(kept.Destination) != kept.DosDateTime) fs.SetFileDate(kept.Destination, kept.DosDateTime);
     fs.SetFileAttributes(kept.Destination, kept.Attributes);
     KeptFiles.erase(KeptFiles.begin() + static_cast<std::ptrdiff_t>(i));
@@ -276,10 +287,11 @@ std::vector<std::string> TInstallationRun::RestoreKeptFiles() {
 
 void TInstallationRun::RemoveKeptFiles() {
   IFileSystem& fs = FileSystem();
-  // A copy whose destination is missing (it could not be put back) is the only one left.
+  // A copy that could not be put back (its destination is missing, or holds what a failed save
+  // left) is the only one left.
   std::vector<TKeptFile> left;
   for (const TKeptFile& kept : KeptFiles) {
-    if (!fs.FileExists(kept.Destination)) {
+    if (kept.Stranded || !fs.FileExists(kept.Destination)) {
       left.push_back(kept);
       continue;
     }

@@ -12,7 +12,8 @@
 //   removes before the log is written. The rollback deletes only what this run placed (also in
 //   the system folder, which the uninstall list never names; never the extra uninstall entries)
 //   and the links it made, and puts every kept file back. A file that cannot be put back stays
-//   where it was kept, and the rollback's message names it. Once Finished is set
+//   where it was kept, and the rollback's message (or the final one) names it. An earlier
+//   uninstall log is kept the same way before the new one is swapped in. Once Finished is set
 //   the kept copies are removed.
 // - An entry that fails its check (wrong CRC, password that does not fit, a method that cannot be
 //   decoded, a file that cannot be written) would otherwise vanish without a word; here the
@@ -64,7 +65,14 @@ struct TKeptFile {
   std::string Copy;
   int32_t Attributes = 0;
   int32_t DosDateTime = -1;
+  // Putting it back failed while the destination may hold something else (part of a link whose
+  // save failed): the copy stays whatever the run's end, and the final message names it.
+  bool Stranded = false;
 };
+
+// "Не удалось восстановить прежние версии следующих файлов: ..." naming each destination and
+// where its earlier content is kept; "" for none.
+std::string NotRestoredText(const std::vector<TKeptFile>& kept);
 
 // One installation run, driven by the progress window.
 class TInstallationRun {

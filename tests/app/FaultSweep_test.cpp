@@ -198,7 +198,8 @@ const char* const kFaultLog = "faults.log";
 enum class Sweep {
   Nth,    // exactly change k fails
   From,   // every change from k on fails
-  Again,  // exactly change k fails, installing version 2 over version 1
+  Again,      // exactly change k fails, installing version 2 over version 1
+  AgainFrom,  // every change from k on fails, installing version 2 over version 1
 };
 constexpr int kShards = 3;
 
@@ -207,6 +208,7 @@ const char* SweepName(Sweep sweep) {
     case Sweep::Nth: return "Nth";
     case Sweep::From: return "From";
     case Sweep::Again: return "Again";
+    case Sweep::AgainFrom: return "AgainFrom";
   }
   return "?";
 }
@@ -366,7 +368,10 @@ protected:
         if (status != 1 && !now && !kept_and_named) problem("earlier link lost: " + link.host);
       }
       const std::optional<NodeState> old_log = find(before, kLog);
-      if (status == 1 && find(after, kLog) != old_log) problem("rolled back, the earlier log changed");
+      const bool log_kept_and_named = old_log && kept_contents.count(old_log->content) &&
+                                      Contains(message, "\"C:\\Program Files\\TF4\\UNINST\\corvina1_0.log\"");
+      if (status == 1 && find(after, kLog) != old_log && !log_kept_and_named)
+        problem("rolled back, the earlier log neither as before nor kept and named");
     }
 
     // What the program says matches how it ended.
@@ -440,7 +445,8 @@ protected:
 
 TEST_P(FaultSweepTest, EveryRunEndsWithTheMachineSound) {
   const auto [sweep, shard] = GetParam();
-  again_ = sweep == Sweep::Again;
+  again_ = sweep == Sweep::Again || sweep == Sweep::AgainFrom;
+  const bool from = sweep == Sweep::From || sweep == Sweep::AgainFrom;
   const std::vector<LoggedChange> changes = LearnChanges();
   ASSERT_FALSE(changes.empty());
   const int64_t total = static_cast<int64_t>(changes.size());
@@ -453,17 +459,17 @@ TEST_P(FaultSweepTest, EveryRunEndsWithTheMachineSound) {
     // A failed deletion asks the retry question: the console answers "Далее" at the end of input;
     // in the first sweep such a run is repeated once answering "Повтор".
     std::vector<std::string> inputs{""};
-    if (sweep != Sweep::From && change.kind == "DeleteFile") inputs.push_back("Повтор\n");
+    if (!from && change.kind == "DeleteFile") inputs.push_back("Повтор\n");
     for (const std::string& input : inputs) {
       const Snapshot before = Fresh();
-      const std::string rule = (sweep == Sweep::From ? "from=" : "nth=") + std::to_string(k);
+      const std::string rule = (from ? "from=" : "nth=") + std::to_string(k);
       const RunResult run = Run(rule, input);
       ++runs;
       int64_t failed = 0;
       for (const LoggedChange& c : ReadFaultLog(At(kFaultLog))) failed += c.failed ? 1 : 0;
       injected += failed;
       ++statuses[run.status];
-      const std::vector<std::string> problems = Check(before, run, sweep != Sweep::From);
+      const std::vector<std::string> problems = Check(before, run, !from);
       if (!problems.empty()) {
         std::string all;
         for (const std::string& p : problems) all += "\n  " + p;
@@ -485,7 +491,7 @@ TEST_P(FaultSweepTest, EveryRunEndsWithTheMachineSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, FaultSweepTest,
-                         ::testing::Combine(::testing::Values(Sweep::Nth, Sweep::From, Sweep::Again),
+                         ::testing::Combine(::testing::Values(Sweep::Nth, Sweep::From, Sweep::Again, Sweep::AgainFrom),
                                             ::testing::Range(0, kShards)),
                          [](const ::testing::TestParamInfo<std::tuple<Sweep, int>>& info) {
                            return std::string(SweepName(std::get<0>(info.param))) + "Shard" +
@@ -560,6 +566,49 @@ TEST_F(InstallFaultTest, RollbackRemovesTheStartMenuGroupItMade) {
     EXPECT_EQ(HostExists(Programs() + "/Corvina"), existed);
     EXPECT_FALSE(HostExists(Tf4() + "/UNINST"));
     EXPECT_EQ(ReadHostFile(Tf4() + "/journal.dat"), std::optional<std::string>("base journal.dat"));
+  }
+}
+
+// Over an earlier installation, a link whose save fails part-way gives way to the earlier link
+// kept before the save; when what the save left cannot even be removed, the earlier link stays
+// kept and the final message says where.
+TEST_F(InstallFaultTest, AFailedLinkSaveGivesTheEarlierLinkBack) {
+  struct Case {
+    const char* faults;
+    bool given_back;
+  };
+  const Case cases[] = {
+      {"write=*\\Corvina Readme.lnk", true},
+      {"write=*\\Corvina Readme.lnk;delete=*\\Corvina Readme.lnk", false},
+  };
+  const std::string link = Programs() + "/Corvina/Corvina Readme.lnk";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults);
+    Prepare();
+    Pack(SweepPayload(1));
+    ASSERT_EQ(RunSetup("").status, 0);
+    const std::optional<std::string> earlier = ReadHostFile(link);
+    ASSERT_TRUE(earlier.has_value());
+    Pack(SweepPayload(2));
+    const RunResult run = RunSetup("", std::string("CORVINA_FAULTS='") + c.faults + "'");
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Не удалось создать следующие ярлыки: \n\"" + std::string(kGroupWindows) +
+                                         "Corvina Readme\""))
+        << run.output;
+    EXPECT_EQ(ReadHostFile(Tf4() + "/journal.dat"), std::optional<std::string>("new journal 2"));
+    if (c.given_back) {
+      EXPECT_EQ(ReadHostFile(link), earlier);
+      EXPECT_FALSE(Contains(run.output, "Не удалось восстановить")) << run.output;
+      EXPECT_FALSE(HostExists(Tf4() + "/UNINST/KEPT"));
+    } else {
+      EXPECT_TRUE(Contains(run.output, "Не удалось восстановить прежние версии следующих файлов: \n\"" +
+                                           std::string(kGroupWindows) + "Corvina Readme.lnk\" (сохранён как \"" +
+                                           kTf4Windows + "UNINST\\KEPT\\"))
+          << run.output;
+      bool kept = false;
+      for (const auto& [name, content] : testing::HostTree(Tf4() + "/UNINST/KEPT")) kept |= content == *earlier;
+      EXPECT_TRUE(kept);
+    }
   }
 }
 
