@@ -158,7 +158,18 @@ void TUnZipper::ReadDirectory() {
 
   const bool spanned = GetVolumeMode() != vmSingle && !scanned;
   TNextVolumeHandler next_volume;
-  if (spanned) next_volume = [this](TZipHeaderInfo& entry, TStream*& stream) { NextVolume(entry, stream); };
+  if (spanned) {
+    next_volume = [this](TZipHeaderInfo& entry, TStream*& stream) {
+      // A volume that cannot be had (past the last one, missing, cancelled) leaves the directory
+      // as unusable as a record that cannot be read: none of it stays for a later call.
+      try {
+        NextVolume(entry, stream);
+      } catch (...) {
+        ClearArchive();
+        throw;
+      }
+    };
+  }
 
   for (int32_t i = 0; i < EndRecord.TotalEntries; ++i) {
     auto entry = std::make_unique<TZipHeaderInfo>();

@@ -333,6 +333,56 @@ TEST_F(SpannedArchiveTest, ACentralRecordCutInItsNameExtraFieldOrCommentContinue
   }
 }
 
+// A damaged set: the last central record declares an extra field or a comment longer than what is
+// left of the last volume, so the record would run on past the last volume. The load fails with
+// a premature end, nothing is extracted, and the records read before it are not kept as a
+// directory that a second call would extract from.
+TEST_F(SpannedArchiveTest, ACentralRecordRunningPastTheLastVolumeFailsTheLoad) {
+  const struct {
+    const char* what;
+    uint32_t length_field;  // offset of the enlarged length field in the record
+  } cases[] = {
+      {"extra field too long", 30},
+      {"comment too long", 32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes;
+    const ZipBuilder b = ThreeEntrySet(true, bytes);
+    const uint32_t third = SecondRecordOffset(b) + 46 +
+                           static_cast<uint32_t>(b.entries[1].name.size() + b.entries[1].central_extra.size() +
+                                                 b.entries[1].comment.size());
+    bytes[third + c.length_field] = 0xFF;
+    bytes[third + c.length_field + 1] = 0x7F;
+    const uint32_t cut = SecondRecordOffset(b) + 10;
+    const std::string all(bytes.begin(), bytes.end());
+    fs::remove_all(root_.DriveC() + "/cut");
+    fs::remove_all(root_.DriveC() + "/out");
+    fs::create_directories(root_.DriveC() + "/cut");
+    testing::WriteHostFile(root_.DriveC() + "/cut/set.001", all.substr(0, cut));
+    testing::WriteHostFile(root_.DriveC() + "/cut/set.002", all.substr(cut));
+    testing::WriteHostFile(root_.DriveC() + "/cut/set.zip", all.substr(cut));
+
+    TUnZipper zip(nullptr);
+    zip.SetZipName("C:\\cut\\set.zip");
+    zip.DoAll = true;
+    zip.SetDestDir("C:\\out");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      try {
+        const int32_t extracted = zip.UnZip();
+        ADD_FAILURE() << "no exception; extracted " << extracted;
+      } catch (const Exception& e) {
+        if (attempt == 1) {
+          EXPECT_STREQ(e.what(), "Premature end of file reached");
+        }
+      }
+      EXPECT_TRUE(Extracted().empty());
+      EXPECT_EQ(zip.Count(), 0);
+    }
+  }
+}
+
 TEST_F(SpannedArchiveTest, AMissingVolumeEndsTheExtractionAsACancelledRequest) {
   if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
   ASSERT_EQ(MakeNumberedSet(SetContent(), root_.DriveC() + "/set").size(), 4u);
