@@ -116,9 +116,17 @@ void ExtractionState::ReadBits(unsigned n, uint16_t& x) {
   BitCount = static_cast<uint16_t>(BitCount - n);
 }
 
+// Whole 16000-byte pieces of the window go out from the window itself when nothing is pending in
+// OutBuf: the same pieces, checks and events as copying them through OutBuf, without the copy.
 void ExtractionState::FlushWindow(uint32_t n) {
   const uint8_t* from = Slide;
   while (n > 0) {
+    if (OutCount == 0 && n >= kBufferUse) {
+      WriteChunk(from, kBufferUse);
+      from += kBufferUse;
+      n -= kBufferUse;
+      continue;
+    }
     const uint32_t piece = std::min<uint32_t>(n, kBufferUse - OutCount);
     std::memcpy(OutPtr, from, piece);
     OutPtr += piece;
@@ -131,19 +139,23 @@ void ExtractionState::FlushWindow(uint32_t n) {
 
 void ExtractionState::FlushOutput() {
   if (OutCount == 0) return;
-  TZipHeaderInfo& entry = Deref(owner_.CurrentEntry);
-  if (OutStream->Position() + OutCount > static_cast<int64_t>(entry.UnpackedSize))
-    throw EBiggerThanUncompressed("File is larger than uncompressed size!");
-  OutStream->Write(OutBuf, OutCount);
-  CrcBuffer(OutBuf, OutCount);
-  FileBytesDone += OutCount;
-  if (owner_.OnFilePercentDone) owner_.OnFilePercentDone(&owner_, Percentage(entry.UnpackedSize, FileBytesDone));
-  if (owner_.OnTotalPercentDone) {
-    owner_.TotalDone += OutCount;
-    owner_.OnTotalPercentDone(&owner_, BigPercentage(owner_.TotalBytes, owner_.TotalDone));
-  }
+  WriteChunk(OutBuf, OutCount);
   OutCount = 0;
   OutPtr = OutBuf;
+}
+
+void ExtractionState::WriteChunk(const uint8_t* data, uint16_t count) {
+  TZipHeaderInfo& entry = Deref(owner_.CurrentEntry);
+  if (OutStream->Position() + count > static_cast<int64_t>(entry.UnpackedSize))
+    throw EBiggerThanUncompressed("File is larger than uncompressed size!");
+  OutStream->Write(data, count);
+  CrcBuffer(data, count);
+  FileBytesDone += count;
+  if (owner_.OnFilePercentDone) owner_.OnFilePercentDone(&owner_, Percentage(entry.UnpackedSize, FileBytesDone));
+  if (owner_.OnTotalPercentDone) {
+    owner_.TotalDone += count;
+    owner_.OnTotalPercentDone(&owner_, BigPercentage(owner_.TotalBytes, owner_.TotalDone));
+  }
 }
 
 // A stored entry goes straight from the archive to OutBuf. It crosses onto the next volume like

@@ -116,6 +116,8 @@ public:
   // Writes OutBuf out: size check (EBiggerThanUncompressed before anything is written), write,
   // CRC, FileBytesDone, the file and total percent events.
   void FlushOutput();
+  // The same for count bytes anywhere (a whole piece of the window, say); OutBuf is left alone.
+  void WriteChunk(const uint8_t* data, uint16_t count);
   // Decoder of stored entries (method 0).
   void CopyStored();
   // Runs the CRC over a buffer into the component's RunningCrc.

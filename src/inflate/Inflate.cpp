@@ -62,6 +62,26 @@ struct InflateRun {
   return e;
 }
 
+// Copies n bytes between two places of the window that do not overlap.
+[[gnu::always_inline]] inline void CopyApart(uint8_t* to, const uint8_t* from, uint32_t n) {
+  if (n > 64) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) std::memcpy(to + i, from + i, 8);
+    if (i < n) std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
 uint16_t InflateCodes(InflateRun& run, const HuffmanEntry* tl, const HuffmanEntry* td, int32_t bl, int32_t bd) {
   ExtractionState& s = run.s;
   BitInput v = run.v;
@@ -72,6 +92,9 @@ uint16_t InflateCodes(InflateRun& run, const HuffmanEntry* tl, const HuffmanEntr
   if (tl == nullptr) return 1;  // a code without any symbol: every lookup is invalid
 
   for (;;) {
+    // One load for the whole symbol (a length code, its extra bits, a distance code and its extra
+    // bits take at most 48 bits), so the Need calls below hardly ever load.
+    TopUp(s, v);
     Need(s, v, static_cast<uint32_t>(bl));
     const HuffmanEntry* e = Decode(s, v, tl, ml);
     if (e == nullptr) return 1;
@@ -105,10 +128,16 @@ uint16_t InflateCodes(InflateRun& run, const HuffmanEntry* tl, const HuffmanEntr
       uint32_t piece = kWindow - std::max(d, w);
       if (piece > n) piece = n;
       n -= piece;
-      if (d > w || w - d >= piece) {
-        // The source lies wholly before the destination, or after it (a forward byte copy
-        // from ahead equals a move): one block.
+      if ((d < w && w - d >= piece) || d >= w + piece) {
+        // Source and destination apart: short pieces in word moves, the last word ending exactly
+        // at the piece's end (it may cover bytes already copied, with the same values).
+        CopyApart(slide + w, slide + d, piece);
+      } else if (d > w) {
+        // The source overlaps ahead of the destination: a forward byte copy equals a move.
         std::memmove(slide + w, slide + d, piece);
+      } else if (w - d == 1) {
+        // A run of the last byte.
+        std::memset(slide + w, slide[d], piece);
       } else {
         // Overlapping: the copy repeats the last w - d bytes. Whole 8-byte steps are exact
         // while the distance is at least 8.

@@ -1,0 +1,146 @@
+// Inflate against Info-ZIP `zip` on many generated buffers: every kind of data that drives a
+// different path of the decoder (noise: literals and stored blocks; text: short matches; runs of
+// one byte and of short patterns: overlapping copies of every distance below eight; repeats from
+// far back: copies whose source wraps round the window), at sizes around the window and the output
+// piece (16000 bytes), at the levels that make stored-only, fast and thorough streams. Each stream
+// must decode to the original bytes with its CRC, and reach the output file in whole 16000-byte
+// pieces (the piece size that the progress events count in) with only the last one shorter.
+#include <gtest/gtest.h>
+#if __has_include("zip/UnZipper.h")
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inflate/ExtractionState.h"
+#include "inflate/Inflate.h"
+#include "platform/Stream.h"
+#include "support/CountingStream.h"
+#include "support/InfoZipArchive.h"
+#include "zip/UnZipper.h"
+
+namespace corvina {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+template <class T>
+T& Deref(T& x) { return x; }
+template <class T>
+T& Deref(T* x) { return *x; }
+template <class T>
+T& Deref(const std::unique_ptr<T>& x) { return *x; }
+
+struct Generator {
+  const char* name;
+  Bytes (*make)(size_t size);
+};
+
+uint32_t Next(uint32_t& x) {
+  x = x * 1664525u + 1013904223u;
+  return x >> 8;
+}
+
+const Generator kGenerators[] = {
+    {"noise", [](size_t n) {
+       Bytes b(n);
+       uint32_t x = 7;
+       for (auto& c : b) c = static_cast<uint8_t>(Next(x));
+       return b;
+     }},
+    {"text", [](size_t n) {
+       const std::string words[] = {"archive ", "window ", "setup ", "Corvina ", "the ", "of ", "inflate\n"};
+       Bytes b;
+       uint32_t x = 11;
+       while (b.size() < n) {
+         const std::string& w = words[Next(x) % 7];
+         b.insert(b.end(), w.begin(), w.end());
+       }
+       b.resize(n);
+       return b;
+     }},
+    {"runs and short patterns", [](size_t n) {
+       // Runs of one byte and repeats of patterns 2..9 bytes long, each a few hundred bytes.
+       Bytes b;
+       uint32_t x = 13;
+       while (b.size() < n) {
+         const size_t period = 1 + Next(x) % 9;
+         const size_t length = 3 + Next(x) % 400;
+         Bytes pattern(period);
+         for (auto& c : pattern) c = static_cast<uint8_t>(Next(x));
+         for (size_t i = 0; i < length && b.size() < n; ++i) b.push_back(pattern[i % period]);
+       }
+       return b;
+     }},
+    {"repeats from far back", [](size_t n) {
+       // A 30000-byte block of noise, then pieces copied from 20000..32768 bytes back, cut with
+       // a little noise so that the matches start at every offset.
+       Bytes b;
+       uint32_t x = 17;
+       while (b.size() < n && b.size() < 30000) b.push_back(static_cast<uint8_t>(Next(x)));
+       while (b.size() < n) {
+         const size_t back = std::min<size_t>(20000 + Next(x) % 12768, b.size());
+         const size_t length = 3 + Next(x) % 300;
+         for (size_t i = 0; i < length && b.size() < n; ++i) {
+           const uint8_t c = b[b.size() - back];
+           b.push_back(c);
+         }
+         b.push_back(static_cast<uint8_t>(Next(x)));
+       }
+       b.resize(n);
+       return b;
+     }},
+};
+
+const size_t kSizes[] = {0, 1, 3, 9, 300, 15999, 16000, 16001, 32767, 32768, 32769, 48000, 100003};
+
+TEST(InflateDifferential, GeneratedBuffersDecodeToTheOriginalInWholePieces) {
+  if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  testing::TempDir dir;
+  std::vector<std::pair<std::string, Bytes>> files;
+  std::string names;
+  for (const Generator& g : kGenerators) {
+    for (size_t size : kSizes) {
+      const std::string name = std::string(g.name).substr(0, 4) + "-" + std::to_string(size) + ".bin";
+      const Bytes data = g.make(size);
+      testing::WriteBytes(dir.Path() / name, data);
+      files.emplace_back(name, data);
+      names += " " + name;
+    }
+  }
+  for (int level : {0, 1, 6, 9}) {
+    SCOPED_TRACE("zip -" + std::to_string(level));
+    const std::string archive = "l" + std::to_string(level) + ".zip";
+    ASSERT_TRUE(testing::RunZip(dir.Path(), "-" + std::to_string(level) + " " + archive + names));
+    const auto entries = testing::ReadRawEntries(testing::ReadBytes(dir.Path() / archive));
+    ASSERT_EQ(entries.size(), files.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const auto& entry = entries[i];
+      SCOPED_TRACE(entry.name);
+      ASSERT_EQ(entry.name, files[i].first);
+      if (entry.method != 8) continue;  // zip stores what it cannot shrink; the stored path is not inflate's
+
+      TUnZipper zipper(nullptr);
+      ExtractionState state(zipper);
+      TMemoryStream archive_stream(entry.data);
+      testing::CountingStream output;
+      Deref(zipper.CurrentEntry).PackedSize = static_cast<int32_t>(entry.data.size());
+      Deref(zipper.CurrentEntry).UnpackedSize = static_cast<int32_t>(entry.unpacked_size);
+      Deref(zipper.CurrentEntry).BitFlags = 0;
+      state.ArchiveStream = &archive_stream;
+      state.OutStream = &output;
+      state.ResetForEntry();
+      ASSERT_EQ(Inflate(state), 0);
+      EXPECT_TRUE(output.Data() == files[i].second);
+      EXPECT_EQ(~zipper.RunningCrc, entry.crc);
+      for (size_t k = 0; k + 1 < output.writes.size(); ++k) EXPECT_EQ(output.writes[k], 16000) << "piece " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvina
+
+#endif  // __has_include("zip/UnZipper.h")
