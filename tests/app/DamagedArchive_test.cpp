@@ -71,26 +71,27 @@ std::string Repeat(const std::string& text, int times) {
   return out;
 }
 
-// Twenty entries, in the order packed. Repetitive contents deflate; short ones are stored.
+// Twenty entries, in the order packed. Repetitive contents deflate; short ones are stored. Names
+// are short, since every byte of them is damaged twice (local and central copy).
 std::vector<PayloadEntry> Payload() {
   return {
       {"Corvina/", ""},
       {"Corvina/Corvina.chm", Repeat("help page, ", 30)},
       {"Corvina/ReadMe.txt", "readme"},
-      {"Corvina/Docs/", ""},
-      {"Corvina/Docs/Guide.txt", Repeat("guide line\r\n", 20)},
-      {"MPICH1/Include/MpiCorv.H", Repeat("#define MPI_CORV 1\n", 12)},
-      {"LIB/corvina.lib", "lib32"},
-      {"LIB/corvina64.lib", Repeat("\x01\x02\x03\x04 sixty-four ", 15)},
-      {"DELPHI7/TF4Unit.pas", Repeat("unit TF4Unit; ", 16)},
-      {"DELPHI7/TF4Form.dfm", "dfm7"},
-      {"DELPHI10/TF4Unit.pas", "excluded unit"},
-      {"VC6/corvina.h", Repeat("#pragma once // vc6\n", 10)},
+      {"Corvina/G/", ""},
+      {"Corvina/G/Guide.txt", Repeat("guide line\r\n", 20)},
+      {"MPICH1/Inc/mpi.h", Repeat("#define MPI_CORV 1\n", 12)},
+      {"LIB/cv.lib", "lib32"},
+      {"LIB/cv64.lib", Repeat("\x01\x02\x03\x04 sixty-four ", 15)},
+      {"DELPHI7/Unit.pas", Repeat("unit TF4Unit; ", 16)},
+      {"DELPHI7/Form.dfm", "dfm7"},
+      {"DELPHI10/Unit.pas", "excluded unit"},
+      {"VC6/cv.h", Repeat("#pragma once // vc6\n", 10)},
       {"journal.dat", "new journal"},
       {"TF4Demo.exe", Repeat("MZ demo ", 25)},
-      {"Examples/", ""},
-      {"Examples/ex1.txt", "first example"},
-      {"Examples/ex2.txt", Repeat("second example ", 14)},
+      {"Ex/", ""},
+      {"Ex/1.txt", "first example"},
+      {"Ex/2.txt", Repeat("second example ", 14)},
       {"SYSTEM/purgekit.exe", Repeat("uninstaller ", 20)},
       {"system/Stale.dll", "newer dll", kNewTime},
       {"SYSTEM/Kept.dll", "older dll", kOldTime},
@@ -99,7 +100,9 @@ std::vector<PayloadEntry> Payload() {
 
 // Where the bytes of one entry lie in the packed archive.
 struct EntryLayout {
-  size_t local = 0, data = 0, descriptor = 0, end = 0;  // [local, data) header, [data, end) data
+  // [local, data) local header, [data, descriptor) encryption header and data, [descriptor, end)
+  // the data descriptor (empty when there is none)
+  size_t local = 0, data = 0, descriptor = 0, end = 0;
   size_t central = 0, central_end = 0;
   bool encrypted = false;
 };
@@ -186,7 +189,7 @@ Snapshot TakeSnapshot(const std::string& c) {
   Snapshot snapshot;
   namespace fs = std::filesystem;
   for (auto it = fs::recursive_directory_iterator(c); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = fs::relative(it->path(), c).string();
+    const std::string rel = it->path().string().substr(c.size() + 1);
     if (rel == "dist") {
       it.disable_recursion_pending();
       continue;
@@ -381,7 +384,10 @@ TEST_P(DamagedArchiveTest, EveryRunEndsInstalledOrRolledBack) {
         runs += count;
       }
   }
-  std::printf("shard %d: %d runs of the %zu damages\n", GetParam(), runs, damages.size());
+  size_t cuts = 0;
+  for (const Damage& d : damages) cuts += d.truncate ? 1 : 0;
+  std::printf("shard %d: %d runs of the %zu damages of a %zu-byte archive (%zu bytes corrupted one at a time, %zu cuts)\n",
+              GetParam(), runs, damages.size(), archive.size(), damages.size() - cuts, cuts);
   for (const auto& [kind, statuses] : outcomes) {
     std::printf("  %s:", kind.c_str());
     for (const auto& [status, count] : statuses) std::printf(" exit %d x%d", status, count);

@@ -49,7 +49,7 @@ Snapshot TakeSnapshot(const std::string& root) {
   namespace fs = std::filesystem;
   Snapshot snapshot;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string rel = fs::relative(it->path(), root).string();
+    const std::string rel = it->path().string().substr(root.size() + 1);
     if (rel == "drive_c/dist") {
       it.disable_recursion_pending();
       continue;
