@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -280,8 +281,7 @@ TEST(TZipHeaderInfoTest, ReadCentralContinuesOnTheNextVolume) {
       EXPECT_EQ(info.LocalOffset, 77u);
       EXPECT_EQ(info.CentralOffset, 9u);
       // The comment came with the record, and nothing after the record was read.
-      ASSERT_TRUE(info.Comment().has_value());
-      EXPECT_EQ(*info.Comment(), "the comment");
+      EXPECT_EQ(info.Comment(), std::optional<std::string>("the comment"));
       EXPECT_EQ(info.CommentLength, 11);
       EXPECT_EQ(last->Position(), last->Size() - 3);
     }
