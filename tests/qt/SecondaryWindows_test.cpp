@@ -4,7 +4,9 @@
 // it, and the size and position it keeps between openings. The dialog: the height formula, whole
 // items only, OK and "Отмена" as laid out, the OK rule for marks the user toggles (by the space bar
 // and by the mouse) and for marks the program sets, and the results of OK, Cancel and Esc. The
-// progress window: its layout, and that neither a close request nor Esc closes it.
+// progress window: its layout, that neither a close request nor Esc closes it, and that a failed
+// run ends its modal showing.
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QListWidget>
@@ -18,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include "app/Folders.h"
 #include "ui/InstF2.h"
 #include "ui/InstF3.h"
 #include "ui/InstF4.h"
@@ -333,6 +336,27 @@ TEST_F(ProgressWindowTest, RefusesToClose) {
   // Only the program hides it.
   Progress().Hide();
   EXPECT_FALSE(window->isVisible());
+}
+
+// Without the main loop (as here) ending the application still ends the progress window's modal
+// showing: a run over a data volume that is no archive reports the read failure and terminates.
+TEST_F(ProgressWindowTest, AFailedRunEndsItsModalShowingAlsoWithoutTheMainLoop) {
+  Folder("TF4");
+  InstallDir = "C:\\TF4";
+  QString message;
+  auto watch = WhenModal([](QWidget* modal) { return modal->objectName() != "InstF3"; }, [&](QWidget* modal) {
+    for (QLabel* label : modal->findChildren<QLabel*>()) message += label->text();
+    for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+      if (button->text() == "OK") button->click();
+  });
+  InstF3->ShowModal();
+  EXPECT_TRUE(watch->seen);
+  EXPECT_FALSE(watch->left_open);
+  EXPECT_TRUE(message.contains(Ru("Ошибка при чтении данных. Вероятно, испорчен файл setup.dat."))) << message.toStdString();
+  EXPECT_TRUE(front_end_->Terminated());
+  EXPECT_EQ(front_end_->ExitStatus(), 1);
+  EXPECT_FALSE(Progress().Window()->isVisible());
+  InstallDir.clear();
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 //
 // Showing it modally starts the installation: the activation handler TInstF3::FormShow runs from
 // the window's own modal loop once the window is up, so the window is painted while the run works.
-// The run ends the modal loop itself, by hiding the window or by ending the application.
+// The run ends the modal loop itself, by hiding the window or by ending the application; a run that
+// fails with an exception of its own is reported and ends the program, since nothing else could
+// close the window.
 #pragma once
 
 #include <QDialog>
