@@ -2,18 +2,19 @@
 // end of central directory record) and the two in-memory classes that hold them: TZipHeaderInfo,
 // one archive entry, and TEndCentral, the end record of the loaded archive. Records are parsed
 // from little-endian byte images, never by overlaying a struct, so the layout does not depend on
-// the compiler's packing. Stored names are OEM (866) text with either slash; in memory they are
+// the compiler's packing; one field reader serves every record, taking each field with the width
+// of the variable it fills. Stored names are OEM (866) text with either slash; in memory they are
 // ANSI (1251) text with backslashes, split into EntryDir and EntryName.
 //
 // Choices a reader would not guess:
-// - Record readers return false and put the stream back at the record's start; they never raise.
+// - Record readers return false and put the stream back at the record's start; they never raise
+//   themselves (an exception of the next-volume handler, such as a cancelled request, passes on).
 // - ReadCentral's next-volume handler receives the stream variable and replaces it with the next
 //   volume. The previous stream may be destroyed by the handler, so after a switch the reader never
 //   touches it again (not even to seek back on a later failure).
 // - A central record may be split between volumes anywhere: in its fixed part (continued when the
 //   bytes left on the volume, if any, are the beginning of the central signature, even when fewer
-//   than four), or in its name, extra field or comment. Every field of a record is read little-
-//   endian through one field reader, with the width of the field it fills.
+//   than four), or in its name, extra field or comment, and over more than one volume end.
 // - With a next-volume handler the extra field and comment are read rather than skipped, to find
 //   a volume end among them, and the comment is kept with the record: one that ran over onto the
 //   next volume could not be found again by stepping back from the record's end.
