@@ -1,7 +1,9 @@
 // Injected faults during a complete unattended installation. A first run with the fault log learns
 // how many file-system changes the installation makes; then the installation is run once per change
 // k with exactly change k failing ("nth=k"), and once per k with every change from k on failing
-// ("from=k"). Every run must end on its own with status 0, 1 or 3 and leave the machine sound:
+// ("from=k"); both sweeps are run on a fresh base package and again with version 2 installed over
+// version 1, where the links and the uninstall log are there before the run too. Every run must end
+// on its own with status 0, 1 or 3 and leave the machine sound:
 //
 // - files that were there before and are no entry's destination keep content, date and mode;
 // - after status 0 every destination holds its new content and date, the links and the log exist,
