@@ -44,6 +44,9 @@ TEST_F(MainWindowTest, ControlsAfterStartupWithoutReadme) {
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
   EXPECT_EQ(window->windowTitle(), Ru("Corvina Install - Программа установки"));
   EXPECT_EQ(QGuiApplication::applicationDisplayName(), QString("Corvina Install"));
+  // Without AutoRun the timer stays off; its interval is the design's 200 ms.
+  EXPECT_FALSE(Main().Timer1().Enabled());
+  EXPECT_EQ(Main().Timer1().Interval(), 200);
   const QRect screen = window->screen()->availableGeometry();
   EXPECT_EQ(window->frameGeometry().x(), screen.x() + (screen.width() - window->frameGeometry().width()) / 2);
   EXPECT_EQ(window->frameGeometry().y(), screen.y() + (screen.height() - window->frameGeometry().height()) / 2);
