@@ -418,7 +418,7 @@ TEST_F(FolderDialogTest, OpenFileDialogMapsNamesBothWays) {
       "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|All Files (*.*)|*.*", file_name);
   EXPECT_EQ(record->caption, QStringLiteral("Open a Zip File"));
   EXPECT_EQ(filters, (QStringList{"Zip Files (*.ZIP) (*.zip *.ZIP)", "SFX Files (*.EXE) (*.exe *.EXE)",
-                                  "Jar Files (*.JAR) (*.jar *.JAR)", "All Files (*.*) (*.*)"}));
+                                  "Jar Files (*.JAR) (*.jar *.JAR)", "All Files (*.*) (*)"}));
   EXPECT_EQ(start, QString::fromStdString(data_ + "/Setup"));
   EXPECT_TRUE(chosen);
   EXPECT_EQ(file_name, "D:\\Setup\\disk1.zip");

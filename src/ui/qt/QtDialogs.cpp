@@ -215,14 +215,17 @@ int32_t ShowMessageBox(QWidget* parent, const std::string& text, const std::stri
 namespace {
 
 // "Zip Files (*.ZIP)|*.zip|All Files (*.*)|*.*" -> Qt's "description (patterns)" filters. Windows
-// matches names without regard to case, so each pattern is offered in lower and upper case too.
+// matches names without regard to case, so each pattern is offered in lower and upper case too,
+// and its "*.*" means every name, with or without a dot, which is "*" here.
 QStringList QtNameFilters(const QString& filter) {
   QStringList filters;
   const QStringList parts = filter.split(QLatin1Char('|'));
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     QStringList patterns;
-    for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-      for (const QString& variant : {pattern.trimmed(), pattern.trimmed().toLower(), pattern.trimmed().toUpper()})
+    for (QString pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      pattern = pattern.trimmed();
+      if (pattern == QStringLiteral("*.*")) pattern = QStringLiteral("*");  // names without a dot too
+      for (const QString& variant : {pattern, pattern.toLower(), pattern.toUpper()})
         if (!variant.isEmpty() && !patterns.contains(variant)) patterns << variant;
     }
     if (patterns.isEmpty()) continue;
