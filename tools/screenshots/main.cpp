@@ -4,11 +4,11 @@
 // C:\Program Files\TF4 holds the base package. The program runs start-up as setup does (with
 // C:\dist\setup.exe as its own file), then drives the windows the way a user would: the folder
 // dialog (cancelled), the readme in the text viewer (closed), the install command with the
-// environment dialog (every environment marked, OK), the progress window at the moment the retry
-// question shows (the script makes the deletion of one replaced file fail), the retry question
-// (answered "Далее") and the final message (OK). Each window is saved as a PNG of its client area
-// under a drawn caption bar with its title (the offscreen platform draws no frames); the borderless
-// progress window is saved as it is.
+// environment dialog (drawn as it opens, then every environment marked, OK), the progress window
+// at the moment the retry question shows (the script makes the deletion of one replaced file
+// fail), the retry question (answered "Далее") and the final message (OK). Each window is saved
+// as a PNG of its client area under a drawn caption bar with its title (the offscreen platform
+// draws no frames); the borderless progress window is saved as it is.
 //
 // Usage: screenshots OUTPUT_FOLDER. Exit status 0 when every picture was written, 1 otherwise
 // (a missing picture is named on standard error).
@@ -212,10 +212,11 @@ int main(int argc, char** argv) {
       viewer_done = true;
     });
     director.On(Named("InstF4"), [&](QWidget* dialog) {
-      // Every environment marked, so that each one's files are installed.
+      // Drawn with the marks start-up and detection gave; then every environment is marked, so
+      // that the file whose replacement fails is among those installed.
+      Save(dialog, "environment-dialog");
       if (auto* list = dialog->findChild<QListWidget*>("CheckListBox1"))
         for (int i = 0; i < list->count(); ++i) list->item(i)->setCheckState(Qt::Checked);
-      Save(dialog, "environment-dialog");
       if (QPushButton* ok = dialog->findChild<QPushButton*>("Button1"); ok != nullptr && ok->isEnabled()) ok->click();
       else qobject_cast<QDialog*>(dialog)->reject();
     });
