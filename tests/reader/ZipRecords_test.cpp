@@ -143,6 +143,8 @@ TEST(TZipHeaderInfoTest, ReadLocalLeavesTheStreamAfterTheNameAndZeroesCentralOnl
   e.local_extra = "EXTRA";
   e.method = 8;
   e.flags = 1;
+  e.needed_version = 11;
+  e.unpacked_size = 0x01020304u;
   const Bytes prefix = Filler(100);
   TMemoryStream stream(Concat({prefix, LocalHeader(e)}));
   stream.Seek64(100, soFromBeginning);
@@ -163,6 +165,9 @@ TEST(TZipHeaderInfoTest, ReadLocalLeavesTheStreamAfterTheNameAndZeroesCentralOnl
   EXPECT_TRUE(info.IsEncrypted());
   EXPECT_EQ(info.Crc, testing::SimpleCrc32("hello"));
   EXPECT_EQ(info.PackedSize, 5);
+  EXPECT_EQ(info.UnpackedSize, 0x01020304);
+  EXPECT_EQ(info.NeededVersion, 11);
+  EXPECT_EQ(info.DosDateTime, e.dos_date_time);
   EXPECT_EQ(info.ExtraLength, 5);
   EXPECT_EQ(info.EntryDir(), "x\\");
   EXPECT_EQ(info.EntryName(), "y.txt");
