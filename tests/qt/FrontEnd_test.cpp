@@ -10,8 +10,14 @@
 #include <QGuiApplication>
 #include <QProgressBar>
 #include <QTimer>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "platform/Exception.h"
 #include "support/InstallMachine.h"
@@ -36,6 +42,40 @@ TEST(DisplayAvailable, ADisplayOrAnExplicitQtPlatform) {
   for (const auto& c : cases)
     EXPECT_EQ(DisplayAvailable(c.display, c.wayland, c.platform), c.expected)
         << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " " << (c.platform ? c.platform : "-");
+}
+
+// A named display counts only when its server takes a connection; otherwise setup falls back to
+// the console instead of letting Qt end the process.
+TEST(DisplayServerReachable, OnlyAServerThatAcceptsAConnection) {
+  const std::string runtime = corvina::testing::MakeTempFolder();
+  const std::string socket_path = runtime + "/wayland-test";
+  const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  const struct {
+    const char* display;
+    const char* wayland;
+    const char* runtime_dir;
+    bool expected;
+  } cases[] = {
+      {nullptr, "wayland-test", runtime.c_str(), true},
+      {nullptr, socket_path.c_str(), nullptr, true},
+      {nullptr, "wayland-none", runtime.c_str(), false},
+      {nullptr, "wayland-test", nullptr, false},
+      {":64999", nullptr, nullptr, false},
+      {"no-display-number", nullptr, nullptr, false},
+      {":x", nullptr, nullptr, false},
+      {nullptr, nullptr, nullptr, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DisplayServerReachable(c.display, c.wayland, c.runtime_dir), c.expected)
+        << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-");
+  close(server);
+  corvina::testing::RemoveTree(runtime);
 }
 
 // The machine of the end-to-end tests, used in-process: its root is the process's environment.

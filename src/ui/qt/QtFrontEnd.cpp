@@ -4,7 +4,17 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "ui/qt/QtControls.h"
 #include "ui/qt/QtDialogs.h"
@@ -28,8 +38,73 @@ bool DisplayAvailable(const char* display, const char* wayland_display, const ch
   return Set(display) || Set(wayland_display) || Set(qpa_platform);
 }
 
+namespace {
+// Connects a stream socket to the address within a couple of seconds; true when it was accepted.
+bool Accepts(const sockaddr* address, socklen_t length, int family) {
+  const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  bool connected = connect(fd, address, length) == 0;
+  if (!connected && errno == EINPROGRESS) {
+    pollfd waiting{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t error_length = sizeof error;
+    connected = poll(&waiting, 1, 2000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &error_length) == 0 &&
+                error == 0;
+  }
+  close(fd);
+  return connected;
+}
+
+// A local socket by path; abstract names (as X servers also offer) start with '@'.
+bool LocalSocketAccepts(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  if (path[0] == '@') address.sun_path[0] = '\0';
+  return Accepts(reinterpret_cast<const sockaddr*>(&address),
+                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size()), AF_UNIX);
+}
+
+// DISPLAY is [host]:number[.screen]; no host (or "unix") is the local socket of that number, a host
+// is TCP port 6000 + number there (as forwarded displays are).
+bool XServerAccepts(const std::string& display) {
+  const size_t colon = display.rfind(':');
+  if (colon == std::string::npos) return false;
+  const std::string host = display.substr(0, colon);
+  const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos || number.size() > 5) return false;
+  if (host.empty() || host == "unix")
+    return LocalSocketAccepts("/tmp/.X11-unix/X" + number) || LocalSocketAccepts("@/tmp/.X11-unix/X" + number);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string port = std::to_string(6000 + std::stoi(number));
+  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return false;
+  bool accepted = false;
+  for (const addrinfo* at = found; at != nullptr && !accepted; at = at->ai_next)
+    accepted = Accepts(at->ai_addr, at->ai_addrlen, at->ai_family);
+  freeaddrinfo(found);
+  return accepted;
+}
+}  // namespace
+
+bool DisplayServerReachable(const char* display, const char* wayland_display, const char* runtime_dir) {
+  if (Set(wayland_display)) {
+    const std::string name = wayland_display;
+    if (name[0] == '/' ? LocalSocketAccepts(name)
+                       : Set(runtime_dir) && LocalSocketAccepts(std::string(runtime_dir) + "/" + name))
+      return true;
+  }
+  return Set(display) && XServerAccepts(display);
+}
+
 bool DisplayAvailable() {
-  return DisplayAvailable(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"));
+  if (Set(std::getenv("QT_QPA_PLATFORM"))) return true;
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  return DisplayAvailable(display, wayland_display, nullptr) &&
+         DisplayServerReachable(display, wayland_display, std::getenv("XDG_RUNTIME_DIR"));
 }
 
 QtFrontEnd::QtFrontEnd() {

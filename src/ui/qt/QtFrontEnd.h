@@ -32,7 +32,11 @@ class QtEnvironmentDialogView;
 // Whether setup should draw real windows: a display (DISPLAY or WAYLAND_DISPLAY), or a Qt
 // platform chosen explicitly (QT_QPA_PLATFORM, e.g. offscreen). Null or empty means unset.
 bool DisplayAvailable(const char* display, const char* wayland_display, const char* qpa_platform);
-// The same from the process environment.
+// Whether the display server named by DISPLAY or WAYLAND_DISPLAY accepts a connection (a Wayland
+// name without a slash is looked up in runtime_dir, XDG_RUNTIME_DIR). Qt ends the process when it
+// cannot open its display, so setup checks first and falls back to the console.
+bool DisplayServerReachable(const char* display, const char* wayland_display, const char* runtime_dir);
+// From the process environment: an explicit Qt platform, or a display that is named and reachable.
 bool DisplayAvailable();
 
 class QtFrontEnd : public IFrontEnd, public IAppServices {
