@@ -162,7 +162,8 @@ protected:
     return tree;
   }
 
-  // Writes a set as two volumes cut at `cut` and extracts it whole (see the definition below).
+  // Write a set as two volumes cut at `cut`, and extract it whole (see the definitions below).
+  void WriteCutSet(const Bytes& bytes, uint32_t cut);
   void ExtractCutSet(TUnZipper& zip, const Bytes& bytes, uint32_t cut);
 
   testing::WineRoot root_;
@@ -266,10 +267,10 @@ uint32_t SecondRecordOffset(const ZipBuilder& b) {
          static_cast<uint32_t>(first.name.size() + first.central_extra.size() + first.comment.size());
 }
 
-// Writes the set as set.001 (bytes up to `cut`) and set.002 (the rest, also under the set's own
-// name, which is the one opened), then extracts all of it with `zip` and checks the files and the
-// volumes asked for: the directory's start, its rest, then the data.
-void SpannedArchiveTest::ExtractCutSet(TUnZipper& zip, const Bytes& bytes, uint32_t cut) {
+// WriteCutSet writes the set as set.001 (bytes up to `cut`) and set.002 (the rest, also under the
+// set's own name, which is the one opened). ExtractCutSet then extracts all of it with `zip` and
+// checks the files and the volumes asked for: the directory's start, its rest, then the data.
+void SpannedArchiveTest::WriteCutSet(const Bytes& bytes, uint32_t cut) {
   const std::string all(bytes.begin(), bytes.end());
   fs::remove_all(root_.DriveC() + "/cut");
   fs::remove_all(root_.DriveC() + "/out");
@@ -277,7 +278,10 @@ void SpannedArchiveTest::ExtractCutSet(TUnZipper& zip, const Bytes& bytes, uint3
   testing::WriteHostFile(root_.DriveC() + "/cut/set.001", all.substr(0, cut));
   testing::WriteHostFile(root_.DriveC() + "/cut/set.002", all.substr(cut));
   testing::WriteHostFile(root_.DriveC() + "/cut/set.zip", all.substr(cut));
+}
 
+void SpannedArchiveTest::ExtractCutSet(TUnZipper& zip, const Bytes& bytes, uint32_t cut) {
+  WriteCutSet(bytes, cut);
   requests_.clear();
   RecordRequests(zip);
   zip.SetZipName("C:\\cut\\set.zip");
@@ -333,35 +337,38 @@ TEST_F(SpannedArchiveTest, ACentralRecordCutInItsNameExtraFieldOrCommentContinue
   }
 }
 
-// A damaged set: the last central record declares an extra field or a comment longer than what is
-// left of the last volume, so the record would run on past the last volume. The load fails with
-// a premature end, nothing is extracted, and the records read before it are not kept as a
-// directory that a second call would extract from.
-TEST_F(SpannedArchiveTest, ACentralRecordRunningPastTheLastVolumeFailsTheLoad) {
+// The directory cannot be read to its end: the last central record declares an extra field or a
+// comment longer than what is left of the last volume (so it would run on past the last volume),
+// or the volume the directory runs on to is missing. The load fails with the reason, nothing is
+// extracted, and the records read before are not kept as a directory that a second call would
+// extract from.
+TEST_F(SpannedArchiveTest, ADirectoryThatCannotBeReadToItsEndFailsTheLoad) {
   const struct {
     const char* what;
-    uint32_t length_field;  // offset of the enlarged length field in the record
+    uint32_t length_field;  // offset of a length field of the last record to enlarge, or 0
+    bool remove_second_volume;
+    const char* message;
   } cases[] = {
-      {"extra field too long", 30},
-      {"comment too long", 32},
+      {"extra field too long", 30, false, "Premature end of file reached"},
+      {"comment too long", 32, false, "Premature end of file reached"},
+      {"second volume missing", 0, true, "User canceled loading new disk."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes bytes;
     const ZipBuilder b = ThreeEntrySet(true, bytes);
-    const uint32_t third = SecondRecordOffset(b) + 46 +
-                           static_cast<uint32_t>(b.entries[1].name.size() + b.entries[1].central_extra.size() +
-                                                 b.entries[1].comment.size());
-    bytes[third + c.length_field] = 0xFF;
-    bytes[third + c.length_field + 1] = 0x7F;
-    const uint32_t cut = SecondRecordOffset(b) + 10;
-    const std::string all(bytes.begin(), bytes.end());
-    fs::remove_all(root_.DriveC() + "/cut");
-    fs::remove_all(root_.DriveC() + "/out");
-    fs::create_directories(root_.DriveC() + "/cut");
-    testing::WriteHostFile(root_.DriveC() + "/cut/set.001", all.substr(0, cut));
-    testing::WriteHostFile(root_.DriveC() + "/cut/set.002", all.substr(cut));
-    testing::WriteHostFile(root_.DriveC() + "/cut/set.zip", all.substr(cut));
+    const ZipEntrySpec& second = b.entries[1];
+    const uint32_t third =
+        SecondRecordOffset(b) + 46 + static_cast<uint32_t>(second.name.size() + second.central_extra.size() +
+                                                           second.comment.size());
+    if (c.length_field != 0) {
+      bytes[third + c.length_field] = 0xFF;
+      bytes[third + c.length_field + 1] = 0x7F;
+    }
+    WriteCutSet(bytes, SecondRecordOffset(b) + 10);
+    if (c.remove_second_volume) {
+      ASSERT_EQ(std::remove((root_.DriveC() + "/cut/set.002").c_str()), 0);
+    }
 
     TUnZipper zip(nullptr);
     zip.SetZipName("C:\\cut\\set.zip");
@@ -374,11 +381,12 @@ TEST_F(SpannedArchiveTest, ACentralRecordRunningPastTheLastVolumeFailsTheLoad) {
         ADD_FAILURE() << "no exception; extracted " << extracted;
       } catch (const Exception& e) {
         if (attempt == 1) {
-          EXPECT_STREQ(e.what(), "Premature end of file reached");
+          EXPECT_STREQ(e.what(), c.message);
         }
       }
       EXPECT_TRUE(Extracted().empty());
       EXPECT_EQ(zip.Count(), 0);
+      EXPECT_EQ(zip.ArchiveStream, nullptr);
     }
   }
 }
