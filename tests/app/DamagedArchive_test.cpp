@@ -128,7 +128,8 @@ std::vector<EntryLayout> LayoutOf(const std::vector<uint8_t>& zip) {
   return layouts;
 }
 
-// One damaged archive: the byte at `at` XORed with `mask`, or the archive cut to `at` bytes.
+// One damaged archive: the byte at `at` XORed with `mask`, or the archive cut to `at` bytes (or
+// grown to them with zero bytes, as a transfer that pads to whole blocks leaves it).
 struct Damage {
   bool truncate = false;
   size_t at = 0;
@@ -173,6 +174,8 @@ std::vector<Damage> AllDamages(const std::vector<uint8_t>& zip, const std::vecto
   for (size_t at = 0; at < zip.size(); at += zip.size() / 24) cuts.insert(at);
   for (size_t at : cuts)
     if (at < zip.size()) damages.push_back({true, at, 0, -1, "cut at " + std::to_string(at), "cut"});
+  for (size_t grown : {zip.size() + 1, (zip.size() / 512 + 1) * 512})
+    damages.push_back({true, grown, 0, -1, "padded to " + std::to_string(grown), "padding"});
   return damages;
 }
 
@@ -385,9 +388,9 @@ TEST_P(DamagedArchiveTest, EveryRunEndsInstalledOrRolledBack) {
       }
   }
   size_t cuts = 0;
-  for (const Damage& d : damages) cuts += d.truncate ? 1 : 0;
-  std::printf("shard %d: %d runs of the %zu damages of a %zu-byte archive (%zu bytes corrupted one at a time, %zu cuts)\n",
-              GetParam(), runs, damages.size(), archive.size(), damages.size() - cuts, cuts);
+  for (const Damage& d : damages) cuts += d.kind == "cut" ? 1 : 0;
+  std::printf("shard %d: %d runs of the %zu damages of a %zu-byte archive (%zu bytes corrupted one at a time, %zu cuts, 2 paddings)\n",
+              GetParam(), runs, damages.size(), archive.size(), damages.size() - cuts - 2, cuts);
   for (const auto& [kind, statuses] : outcomes) {
     std::printf("  %s:", kind.c_str());
     for (const auto& [status, count] : statuses) std::printf(" exit %d x%d", status, count);
