@@ -302,10 +302,19 @@ TEST_F(FolderDialogTest, OpeningFoldersAndDrivesRefillsTheLists) {
 }
 
 TEST_F(FolderDialogTest, MissingStartOpensTheNearestFolderAndKeepsTheName) {
-  FolderDialog dialog(nullptr, "C:\\Tallyframe\\Corvina\\Deeper");
-  EXPECT_EQ(dialog.Current(), "C:\\Tallyframe");
-  EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("DirEdit"))->text(),
-            QStringLiteral("C:\\Tallyframe\\Corvina\\Deeper"));
+  const struct {
+    const char* start;
+    const char* opened;
+  } cases[] = {
+      {"C:\\Tallyframe\\Corvina\\Deeper", "C:\\Tallyframe"},
+      {"C:\\Tallyframe\\file.txt", "C:\\Tallyframe"},
+      {"Q:\\Corvina", "C:\\"},
+  };
+  for (const auto& c : cases) {
+    FolderDialog dialog(nullptr, c.start);
+    EXPECT_EQ(dialog.Current(), c.opened) << c.start;
+    EXPECT_EQ(dialog.findChild<QLineEdit*>(QStringLiteral("DirEdit"))->text(), QString::fromLatin1(c.start));
+  }
 }
 
 // OK on a typed name: what the dialog asks or says, and whether it closes with that folder.
