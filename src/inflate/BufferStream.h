@@ -47,6 +47,10 @@ public:
   TS_BufferStream(const TS_BufferStream&) = delete;
   TS_BufferStream& operator=(const TS_BufferStream&) = delete;
 
+  // Writes the pending output now, as the destructor would (so it writes nothing more); false when
+  // the stream took fewer bytes, which are then lost as with a short write.
+  bool Flush() { return Mode_ != TBufferMode::Writing || FlushBuffer(); }
+
   // Bytes copied to buffer; fewer than count only at the end of the underlying data.
   int32_t Read(void* buffer, int32_t count) override;
   // Bytes taken; stops early when the underlying stream takes a buffer only in part.

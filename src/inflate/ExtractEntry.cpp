@@ -67,13 +67,6 @@ bool UnsafeFileName(const std::string& name) {
   return IsDotName(name) || name.find_first_of(std::string("\\/:\0", 4)) != std::string::npos;
 }
 
-// The file's size on disk, -1 when it cannot be opened.
-int64_t SizeOnDisk(const std::string& path) {
-  std::string error;
-  std::unique_ptr<FileHandle> file = FileSystem().Open(path, OpenMode::Read, error);
-  return file ? file->Size() : -1;
-}
-
 // Deletes a file that failed its check, read-only or not.
 void DeleteFailedFile(const std::string& path) {
   IFileSystem& fs = FileSystem();
@@ -193,6 +186,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
   }
 
   bool complete = false;
+  int64_t size_on_disk = -1;
   {
     auto out = std::make_unique<TLFNFileStream>(name, fmCreate);
     run.OutStream = out.get();
@@ -234,7 +228,11 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
       // The size check refused the block; what came before it is in the file.
     }
     complete = true;
-    out.reset();  // writes the last buffered bytes and closes the file
+    // The size on disk (which tells a short write) is had from the file still open once the last
+    // buffered bytes are out, instead of opening the file once more by name for it.
+    out->Flush();
+    size_on_disk = out->Handle().Size();
+    out.reset();  // closes the file
   }
 
   bool written_in_full = true;
@@ -243,7 +241,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     if (std::unique_ptr<FileHandle> file = FileSystem().Open(name, OpenMode::ReadWrite, error))
       file->SetDate(static_cast<int32_t>(CurrentEntry.DosDateTime));
     if (RetainAttributes) FileSystem().SetFileAttributes(name, static_cast<int32_t>(CurrentEntry.ExternalAttr));
-    written_in_full = SizeOnDisk(name) == run.FileBytesDone;
+    written_in_full = size_on_disk == run.FileBytesDone;
   }
 
   RunningCrc = ~RunningCrc;

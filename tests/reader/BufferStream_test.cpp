@@ -301,6 +301,44 @@ TEST(BufferStream, ShortWritesStopTheWriteAndFailTheSeek) {
   EXPECT_EQ(under.Data().size(), 5000u);
 }
 
+// Flush writes the pending bytes at once and leaves nothing for the destructor, so the file can be
+// asked for its size (and dated) while still open; a stream that took fewer bytes makes it false.
+TEST(BufferStream, FlushWritesThePendingBytesOnceAndTellsAShortWrite) {
+  struct Case {
+    const char* name;
+    int32_t count;        // bytes written before the flush
+    int32_t write_limit;  // what the underlying stream takes, -1 for no limit
+    bool flushed;
+    Sizes writes;         // the underlying writes, the destructor's included
+    size_t stored;
+  };
+  const Case cases[] = {
+      {"pending bytes", 20000, -1, true, {8192, 8192, 3616}, 20000},
+      {"nothing pending", 8192, -1, true, {8192}, 8192},
+      {"nothing written", 0, -1, true, {}, 0},
+      {"short last piece", 20000, 18000, false, {8192, 8192, 3616}, 18000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingStream under;
+    if (c.write_limit >= 0) under.write_limit = c.write_limit;
+    int flushed = 0;
+    {
+      TS_BufferStream stream(under);
+      stream.OnBufferFlushed = [&](TS_BufferStream&) { ++flushed; };
+      const std::vector<uint8_t> data = Pattern(static_cast<size_t>(c.count));
+      ASSERT_EQ(stream.Write(data.data(), c.count), c.count);
+      EXPECT_EQ(stream.Flush(), c.flushed);
+      EXPECT_EQ(stream.Mode(), TBufferMode::Idle);
+      EXPECT_EQ(under.writes, c.writes) << "all of it is out before the stream goes";
+      EXPECT_EQ(stream.Flush(), true) << "a second flush has nothing to write";
+    }
+    EXPECT_EQ(under.writes, c.writes) << "the destructor writes nothing more";
+    EXPECT_EQ(flushed, static_cast<int>(c.writes.size()));
+    EXPECT_EQ(under.Data(), Pattern(c.stored));
+  }
+}
+
 TEST(BufferStream, SizeQueryOfAReadingStreamStaysCorrect) {
   CountingStream under(Pattern(1000));
   TS_BufferStream stream(under);
