@@ -117,7 +117,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     else if (DestDir().empty()) dir = path;
     else if (rooted) dir = DestDir() + path;
     else dir = DestDir() + path.substr(2);
-    if (!DirIsPresent(dir)) CreateDirTree(dir);
+    CreateDirTree(dir);  // asks first whether the folder is there, so no look-up of it beforehand
   } else {
     if (UnsafeFileName(CurrentEntry.EntryName())) {
       skip(srFileOpenError);
