@@ -62,13 +62,6 @@ Snapshot TakeSnapshot(const std::string& root) {
   return snapshot;
 }
 
-testing::ZipEntrySpec Stored(const std::string& name, const std::string& data) {
-  testing::ZipEntrySpec spec;
-  spec.name = name;
-  spec.data = data;
-  return spec;
-}
-
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -122,9 +115,9 @@ TEST_F(HostileEntryNamesTest, NothingLeavesTheInstallationAndEveryRefusalIsRepor
     Prepare();
     WriteHostFile(Tf4() + "/DELPHI7/Old.pas", "old unit");
     testing::ZipBuilder zip;
-    zip.entries.push_back(Stored("Corvina/ReadMe.txt", "readme"));
-    for (const std::string& name : c.names) zip.entries.push_back(Stored(Replace(name, "{root}", root_.Root()), kHostile));
-    zip.entries.push_back(Stored("LIB/corvina.lib", "library"));
+    zip.entries.push_back(testing::StoredEntry("Corvina/ReadMe.txt", "readme"));
+    for (const std::string& name : c.names) zip.entries.push_back(testing::StoredEntry(Replace(name, "{root}", root_.Root()), kHostile));
+    zip.entries.push_back(testing::StoredEntry("LIB/corvina.lib", "library"));
     testing::WriteBytes(Dist() + "/setup.dat", zip.Build());
 
     const Snapshot before = TakeSnapshot(root_.Root());

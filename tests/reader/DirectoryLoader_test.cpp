@@ -22,6 +22,7 @@ namespace {
 
 using testing::Bytes;
 using testing::ZipBuilder;
+using testing::StoredEntry;
 using testing::ZipEntrySpec;
 
 // Records cursor changes and message-loop calls; answers nothing else.
@@ -64,13 +65,6 @@ protected:
     ASSERT_EQ(utime((root_.DriveC() + "/" + name).c_str(), &times), 0);
   }
 
-  static ZipEntrySpec Entry(const std::string& name, const std::string& data) {
-    ZipEntrySpec e;
-    e.name = name;
-    e.data = data;
-    return e;
-  }
-
   static const TZipHeaderInfo& EntryOf(TUnZipper& zip, int32_t index) { return *zip.SortedView()->Entry(index); }
 
   static std::vector<std::string> Names(TUnZipper& zip) {
@@ -85,7 +79,7 @@ protected:
 
 TEST_F(DirectoryLoaderTest, ReadsTheCentralDirectoryInArchiveOrder) {
   ZipBuilder b;
-  b.entries = {Entry("b.txt", "bbb"), Entry("dir/a.txt", "aaaa"), Entry("dir/", "")};
+  b.entries = {StoredEntry("b.txt", "bbb"), StoredEntry("dir/a.txt", "aaaa"), StoredEntry("dir/", "")};
   b.entries[0].comment = "first";
   b.entries[1].external_attr = 0x21;
   const std::string name = WriteArchive("plain.zip", b.Build());
@@ -151,7 +145,7 @@ TEST_F(DirectoryLoaderTest, AProgramInFrontIsReadThroughAdjustedOffsetsOrByTheSc
     ZipBuilder b;
     b.prefix = ProgramInFront();
     b.adjust_offsets = c.adjusted;
-    b.entries = {Entry("one.txt", "1111"), Entry("sub/two.txt", "22")};
+    b.entries = {StoredEntry("one.txt", "1111"), StoredEntry("sub/two.txt", "22")};
     b.entries[0].made_by = 20;
     const std::string name = WriteArchive(c.file, b.Build());
     services_->cursor_changes.clear();
@@ -171,7 +165,7 @@ TEST_F(DirectoryLoaderTest, AProgramInFrontIsReadThroughAdjustedOffsetsOrByTheSc
 TEST_F(DirectoryLoaderTest, AScanMergesTheCentralRecordsOfTheHeadersItFound) {
   // The end record points at the wrong place; the offsets in the central records are right.
   ZipBuilder b;
-  b.entries = {Entry("a.txt", "aaa"), Entry("b.txt", "bb")};
+  b.entries = {StoredEntry("a.txt", "aaa"), StoredEntry("b.txt", "bb")};
   b.entries[1].external_attr = 0x01;
   b.entries[1].made_by = 0x0314;
   Bytes bytes = b.Build();
@@ -190,7 +184,7 @@ TEST_F(DirectoryLoaderTest, AScanMergesTheCentralRecordsOfTheHeadersItFound) {
 TEST_F(DirectoryLoaderTest, NoEndRecord) {
   // Two whole entries, then the archive stops inside the central directory.
   ZipBuilder b;
-  b.entries = {Entry("x.txt", "xxxx"), Entry("y.txt", "yy")};
+  b.entries = {StoredEntry("x.txt", "xxxx"), StoredEntry("y.txt", "yy")};
   Bytes bytes = b.Build();
   bytes.resize(b.central_offset + 20);
   const std::string name = WriteArchive("cut.zip", bytes);
@@ -269,7 +263,7 @@ TEST_F(DirectoryLoaderTest, AFileWithoutAnyLocalHeaderIsNotAZipFile) {
 
 TEST_F(DirectoryLoaderTest, ACentralRecordThatCannotBeReadFailsTheWholeLoad) {
   ZipBuilder b;
-  b.entries = {Entry("1", "a"), Entry("2", "b"), Entry("3", "c")};
+  b.entries = {StoredEntry("1", "a"), StoredEntry("2", "b"), StoredEntry("3", "c")};
   const Bytes good = b.Build();
 
   Bytes damaged = good;  // the second central record's signature is broken
@@ -306,9 +300,9 @@ TEST_F(DirectoryLoaderTest, ACentralRecordThatCannotBeReadFailsTheWholeLoad) {
 
 TEST_F(DirectoryLoaderTest, ReloadsOnlyWhenTheFileDateChanged) {
   ZipBuilder first;
-  first.entries = {Entry("old.txt", "o")};
+  first.entries = {StoredEntry("old.txt", "o")};
   ZipBuilder second;
-  second.entries = {Entry("new1.txt", "n"), Entry("new2.txt", "m")};
+  second.entries = {StoredEntry("new1.txt", "n"), StoredEntry("new2.txt", "m")};
   const std::string name = WriteArchive("changing.zip", first.Build());
   SetHostTime("changing.zip", 1300000000);
   TUnZipper zip(nullptr);
@@ -336,7 +330,7 @@ TEST_F(DirectoryLoaderTest, TheScanSkipsDataDescriptorsAndYieldsWhileSkipping) {
   // the next header 16 bytes after the name, inside the entry's data, and ends there.
   ZipBuilder b;
   b.prefix = std::string(30000, '\0');
-  b.entries = {Entry("streamed.txt", "0123456789abcdefXYZ"), Entry("after.txt", "a")};
+  b.entries = {StoredEntry("streamed.txt", "0123456789abcdefXYZ"), StoredEntry("after.txt", "a")};
   b.entries[0].flags = 0x0008;
   b.entries[0].local_sizes_zero = true;
   b.entries[0].data_descriptor = true;
@@ -386,7 +380,7 @@ TEST_F(DirectoryLoaderTest, InfoZipArchivesAndSelfExtractors) {
 
 TEST_F(DirectoryLoaderTest, TheViewFollowsTheSortMode) {
   ZipBuilder b;
-  b.entries = {Entry("c.txt", "1"), Entry("a.txt", "22"), Entry("B.txt", "333")};
+  b.entries = {StoredEntry("c.txt", "1"), StoredEntry("a.txt", "22"), StoredEntry("B.txt", "333")};
   TUnZipper zip(nullptr);
   zip.SetZipName(WriteArchive("sorted.zip", b.Build()));
   zip.SortMode = TZipSortMode::ByName;
@@ -411,7 +405,7 @@ TEST_F(DirectoryLoaderTest, TheLastVolumeOfASetTellsDisksFromFilesAndLoadsItsCom
   root_.MapDrive('a', floppy);
 
   ZipBuilder b;
-  b.entries = {Entry("p.txt", "pp"), Entry("q.txt", "qqq"), Entry("r.txt", "r")};
+  b.entries = {StoredEntry("p.txt", "pp"), StoredEntry("q.txt", "qqq"), StoredEntry("r.txt", "r")};
   for (ZipEntrySpec& e : b.entries) e.start_disk = 2;
   b.entries[0].comment = "first comment";
   b.entries[2].comment = "third";
@@ -450,7 +444,7 @@ TEST_F(DirectoryLoaderTest, TheLastVolumeOfASetTellsDisksFromFilesAndLoadsItsCom
 // size): the scan ends with that entry instead of finding it again.
 TEST_F(DirectoryLoaderTest, TheScanNeverMovesBackwards) {
   ZipBuilder b;
-  b.entries = {Entry("a.txt", ""), Entry("b.txt", "b")};
+  b.entries = {StoredEntry("a.txt", ""), StoredEntry("b.txt", "b")};
   b.entries[0].packed_size = static_cast<uint32_t>(-(30 + 5));
   b.write_end_record = false;
   TUnZipper zip(nullptr);

@@ -30,6 +30,7 @@ namespace {
 
 using testing::Bytes;
 using testing::ZipBuilder;
+using testing::StoredEntry;
 using testing::ZipEntrySpec;
 namespace fs = std::filesystem;
 
@@ -61,13 +62,6 @@ public:
   std::vector<Box> boxes;
   std::vector<int32_t> answers;
 };
-
-ZipEntrySpec Entry(const std::string& name, const std::string& data) {
-  ZipEntrySpec e;
-  e.name = name;
-  e.data = data;
-  return e;
-}
 
 // A deflate stream of one final stored block holding data (at most 65535 bytes).
 std::string DeflateStored(const std::string& data) {
@@ -162,7 +156,7 @@ TEST_F(ExtractEntryTest, DestinationFollowsRecreateDirsRootDirDrivesAndLeadingBa
     SCOPED_TRACE(std::string(c.stored) + " root " + c.root_dir + " dest " + c.dest);
     ClearDriveC();
     ZipBuilder b;
-    b.entries = {Entry(c.stored, "content")};
+    b.entries = {StoredEntry(c.stored, "content")};
     auto zip = Zipper(Put("dest.zip", b));
     zip->RecreateDirs = c.recreate;
     zip->SetRootDir(c.root_dir);
@@ -177,7 +171,7 @@ TEST_F(ExtractEntryTest, DestinationFollowsRecreateDirsRootDirDrivesAndLeadingBa
 
 TEST_F(ExtractEntryTest, DirectoryEntriesMakeTheirFolderOnlyWithRecreateDirs) {
   ZipBuilder b;
-  b.entries = {Entry("empty/", ""), Entry("f.txt", "f")};
+  b.entries = {StoredEntry("empty/", ""), StoredEntry("f.txt", "f")};
   const std::string archive = Put("dirs.zip", b);
   for (bool recreate : {true, false}) {
     SCOPED_TRACE(recreate);
@@ -222,7 +216,7 @@ TEST_F(ExtractEntryTest, OverwritePolicy) {
       {"prompt, handler accepts", TUZOverwriteMode::Prompt, kHandlerAccepts, 0, true, false},
   };
   ZipBuilder b;
-  b.entries = {Entry("sub/a.txt", "new")};
+  b.entries = {StoredEntry("sub/a.txt", "new")};
   const std::string archive = Put("over.zip", b);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -264,7 +258,7 @@ TEST_F(ExtractEntryTest, OverwritePolicy) {
 
 TEST_F(ExtractEntryTest, APromptHandlerMayRenameTheTarget) {
   ZipBuilder b;
-  b.entries = {Entry("a.txt", "new")};
+  b.entries = {StoredEntry("a.txt", "new")};
   fs::create_directories(C("out"));
   testing::WriteHostFile(C("out/a.txt"), "old");
   auto zip = Zipper(Put("rename.zip", b));
@@ -284,7 +278,7 @@ TEST_F(ExtractEntryTest, APromptHandlerMayRenameTheTarget) {
 // entries around it are not disturbed.
 TEST_F(ExtractEntryTest, AnUnknownMethodShowsItsBoxAndFailsTheCrc) {
   ZipBuilder b;
-  b.entries = {Entry("before.txt", "b"), Entry("m9.bin", "xyz"), Entry("after.txt", "a")};
+  b.entries = {StoredEntry("before.txt", "b"), StoredEntry("m9.bin", "xyz"), StoredEntry("after.txt", "a")};
   b.entries[1].method = 9;
   const uint32_t crc = b.entries[1].Crc();
   auto zip = Zipper(Put("m9.zip", b));
@@ -299,7 +293,7 @@ TEST_F(ExtractEntryTest, AnUnknownMethodShowsItsBoxAndFailsTheCrc) {
 
 TEST_F(ExtractEntryTest, AFinishedFileGetsTheEntryDateAndWithRetainAttributesItsAttributes) {
   ZipBuilder b;
-  b.entries = {Entry("ro.txt", "read only")};
+  b.entries = {StoredEntry("ro.txt", "read only")};
   b.entries[0].external_attr = faReadOnly | faArchive;
   b.entries[0].dos_date_time = 0x3A214C63;
   const std::string archive = Put("ro.zip", b);
@@ -319,7 +313,7 @@ TEST_F(ExtractEntryTest, AFinishedFileGetsTheEntryDateAndWithRetainAttributesIts
 
 TEST_F(ExtractEntryTest, SkipFromStartUnZipLeavesAnEmptyFileThatStillCounts) {
   ZipBuilder b;
-  b.entries = {Entry("a.txt", "some data")};
+  b.entries = {StoredEntry("a.txt", "some data")};
   b.entries[0].dos_date_time = 0x3A214C63;
   auto zip = Zipper(Put("skip.zip", b));
   zip->OnStartUnZip = [this](TComponent*, int32_t, const std::string&, bool& skip) {
@@ -336,7 +330,7 @@ TEST_F(ExtractEntryTest, SkipFromStartUnZipLeavesAnEmptyFileThatStillCounts) {
 // also when the entry's attributes made it read-only.
 TEST_F(ExtractEntryTest, ACrcMismatchReportsBothValuesAndDeletesEvenAReadOnlyFile) {
   ZipBuilder b;
-  b.entries = {Entry("bad.txt", "payload"), Entry("good.txt", "fine")};
+  b.entries = {StoredEntry("bad.txt", "payload"), StoredEntry("good.txt", "fine")};
   b.entries[0].crc = 0x12345678;
   b.entries[0].external_attr = faReadOnly;
   const uint32_t actual = testing::SimpleCrc32("payload");
@@ -378,7 +372,7 @@ TEST_F(ExtractEntryTest, NamesThatClimbOutOfTheDestinationAreSkipped) {
     ClearDriveC();
     log_.clear();
     ZipBuilder b;
-    b.entries = {Entry("good.txt", "good"), Entry(c.stored, "evil")};
+    b.entries = {StoredEntry("good.txt", "good"), StoredEntry(c.stored, "evil")};
     auto zip = Zipper(Put("slip.zip", b));
     zip->RecreateDirs = c.recreate;
     zip->SetDestDir("C:\\dest\\out");
@@ -403,7 +397,7 @@ TEST_F(ExtractEntryTest, NamesThatClimbOutOfTheDestinationAreSkipped) {
 // hold, so the entry is not reported as extracted and the short file is removed.
 TEST_F(ExtractEntryTest, AFailedWriteFailsTheEntryInsteadOfPassingAsExtracted) {
   ZipBuilder b;
-  b.entries = {Entry("big.bin", std::string(20000, 'x')), Entry("small.txt", "s")};
+  b.entries = {StoredEntry("big.bin", std::string(20000, 'x')), StoredEntry("small.txt", "s")};
   const std::string archive = Put("write.zip", b);
   auto faults = std::make_shared<FaultInjectingFileSystem>(RealFileSystem());
   faults->FailMatching(FaultKind::Write, "big.bin");
@@ -420,7 +414,7 @@ TEST_F(ExtractEntryTest, AFailedWriteFailsTheEntryInsteadOfPassingAsExtracted) {
 // the output file is closed and left as it was, and the component is out of its run.
 TEST_F(ExtractEntryTest, AnArchiveThatEndsInsideTheDataEndsTheRun) {
   ZipBuilder b;
-  b.entries = {Entry("cut.txt", DeflateStored("short")), Entry("never.txt", "n")};
+  b.entries = {StoredEntry("cut.txt", DeflateStored("short")), StoredEntry("never.txt", "n")};
   b.entries[0].method = 8;
   b.entries[0].packed_size = 40000;
   b.entries[0].unpacked_size = 5;
@@ -441,7 +435,7 @@ TEST_F(ExtractEntryTest, AnArchiveThatEndsInsideTheDataEndsTheRun) {
 // (the claimed 20000 bytes take two chunks, and the second finds nothing to read).
 TEST_F(ExtractEntryTest, AStoredEntryCutShortWritesOnlyTheBytesThere) {
   ZipBuilder b;
-  b.entries = {Entry("cut.txt", "only these bytes")};
+  b.entries = {StoredEntry("cut.txt", "only these bytes")};
   b.entries[0].packed_size = 20000;
   b.entries[0].unpacked_size = 20000;
   const Bytes bytes = b.Build();

@@ -27,17 +27,11 @@ namespace {
 
 using testing::Bytes;
 using testing::ZipBuilder;
+using testing::StoredEntry;
 using testing::ZipEntrySpec;
 namespace fs = std::filesystem;
 
 const fs::path kCorpus = testing::CorpusDir();
-
-ZipEntrySpec Entry(const std::string& name, const std::string& data) {
-  ZipEntrySpec e;
-  e.name = name;
-  e.data = data;
-  return e;
-}
 
 // Every file and folder below a host folder, relative, folders with a trailing "/", with contents.
 std::map<std::string, std::string> Tree(const fs::path& folder) { return testing::HostTree(folder); }
@@ -75,8 +69,8 @@ protected:
 
 TEST_F(ExtractionDriverTest, SelectionByDoAllRecreateDirsAndPatterns) {
   ZipBuilder b;
-  b.entries = {Entry("docs/a.txt", "1"), Entry("A.TXT", "22"), Entry("docs/sub/b.dat", "333"),
-               Entry("other/c.txt", "4444"), Entry("docs/", "")};
+  b.entries = {StoredEntry("docs/a.txt", "1"), StoredEntry("A.TXT", "22"), StoredEntry("docs/sub/b.dat", "333"),
+               StoredEntry("other/c.txt", "4444"), StoredEntry("docs/", "")};
   const std::string archive = Put("sel.zip", b.Build());
   struct Case {
     bool do_all;
@@ -126,7 +120,7 @@ TEST_F(ExtractionDriverTest, SelectionByDoAllRecreateDirsAndPatterns) {
 
 TEST_F(ExtractionDriverTest, StopNowExtractsNothingAndReturnsTheSelection) {
   ZipBuilder b;
-  b.entries = {Entry("a.txt", "a"), Entry("b.txt", "b")};
+  b.entries = {StoredEntry("a.txt", "a"), StoredEntry("b.txt", "b")};
   auto zip = Zipper(Put("stop.zip", b.Build()));
   zip->DoAll = true;
   zip->OnStartUnZipInfo = [](TComponent*, int32_t, int64_t, bool& stop) { stop = true; };
@@ -137,7 +131,7 @@ TEST_F(ExtractionDriverTest, StopNowExtractsNothingAndReturnsTheSelection) {
 
 TEST_F(ExtractionDriverTest, TheDestinationIsCreatedIgnoredWhenAQuestionMarkAndFatalWhenUnreachable) {
   ZipBuilder b;
-  b.entries = {Entry("a.txt", "a")};
+  b.entries = {StoredEntry("a.txt", "a")};
   const std::string archive = Put("dest.zip", b.Build());
   auto zip = Zipper(archive);
   zip->DoAll = true;
@@ -186,7 +180,7 @@ TEST_F(ExtractionDriverTest, TheDestinationIsCreatedIgnoredWhenAQuestionMarkAndF
 // output block, so every entry raises several events.
 TEST_F(ExtractionDriverTest, TotalPercentEndsAtOneHundredOnlyWhenEverythingWasWritten) {
   ZipBuilder b;
-  b.entries = {Entry("a.bin", std::string(40000, 'a')), Entry("b.bin", std::string(40000, 'b'))};
+  b.entries = {StoredEntry("a.bin", std::string(40000, 'a')), StoredEntry("b.bin", std::string(40000, 'b'))};
   const std::string archive = Put("pct.zip", b.Build());
   for (bool keep_existing : {false, true}) {
     SCOPED_TRACE(keep_existing);
@@ -211,7 +205,7 @@ TEST_F(ExtractionDriverTest, TotalPercentEndsAtOneHundredOnlyWhenEverythingWasWr
 // A CRC failure lowers the result by one; every other entry still counts.
 TEST_F(ExtractionDriverTest, AFailedEntryLowersTheResult) {
   ZipBuilder b;
-  b.entries = {Entry("a.txt", "a"), Entry("bad.txt", "b"), Entry("c.txt", "c")};
+  b.entries = {StoredEntry("a.txt", "a"), StoredEntry("bad.txt", "b"), StoredEntry("c.txt", "c")};
   b.entries[1].crc = 1;
   auto zip = Zipper(Put("crc.zip", b.Build()));
   zip->DoAll = true;
@@ -234,7 +228,7 @@ TEST_F(ExtractionDriverTest, AVolumeSetIsExtractedInArchiveOrderAndTheSortOrderC
     ClearOut();
     started_.clear();
     ZipBuilder b;
-    b.entries = {Entry("b.txt", "b"), Entry("a.txt", "a"), Entry("c.txt", "c")};
+    b.entries = {StoredEntry("b.txt", "b"), StoredEntry("a.txt", "a"), StoredEntry("c.txt", "c")};
     for (ZipEntrySpec& e : b.entries) e.start_disk = 1;
     if (fail) {
       // The last entry's data runs past the end of the file: the run ends with an exception.
@@ -266,7 +260,7 @@ TEST_F(ExtractionDriverTest, AVolumeSetIsExtractedInArchiveOrderAndTheSortOrderC
 // A single archive keeps the order of the view: FileIndex follows SortMode.
 TEST_F(ExtractionDriverTest, ASingleArchiveIsExtractedInTheOrderOfTheView) {
   ZipBuilder b;
-  b.entries = {Entry("b.txt", "b"), Entry("a.txt", "a")};
+  b.entries = {StoredEntry("b.txt", "b"), StoredEntry("a.txt", "a")};
   auto zip = Zipper(Put("single.zip", b.Build()));
   zip->DoAll = true;
   zip->SortMode = TZipSortMode::ByName;

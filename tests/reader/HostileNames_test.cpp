@@ -52,13 +52,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-testing::ZipEntrySpec Stored(const std::string& name, const std::string& data) {
-  testing::ZipEntrySpec spec;
-  spec.name = name;
-  spec.data = data;
-  return spec;
-}
-
 class HostileNamesTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -137,10 +130,10 @@ TEST_F(HostileNamesTest, NothingLeavesTheDestinationAndEveryRefusalIsReported) {
     }
 
     testing::ZipBuilder zip;
-    zip.entries.push_back(Stored("first.txt", "first"));
+    zip.entries.push_back(testing::StoredEntry("first.txt", "first"));
     for (const Entry& e : c.entries)
-      zip.entries.push_back(Stored(Replace(Replace(e.name, "{work}", work_.string()), "{wwork}", windows_work), e.content));
-    zip.entries.push_back(Stored("last.txt", "last"));
+      zip.entries.push_back(testing::StoredEntry(Replace(Replace(e.name, "{work}", work_.string()), "{wwork}", windows_work), e.content));
+    zip.entries.push_back(testing::StoredEntry("last.txt", "last"));
     testing::WriteBytes(work_ / "t.zip", zip.Build());
 
     std::string err;
@@ -184,9 +177,9 @@ TEST_F(HostileNamesTest, NoByteOfANameLeadsOutOfTheDestination) {
   testing::ZipBuilder zip;
   for (int b = 1; b < 256; ++b) {
     const std::string c(1, static_cast<char>(b));
-    zip.entries.push_back(Stored("f" + c + ".txt", "file " + std::to_string(b)));
-    zip.entries.push_back(Stored(c + "/d" + c + "/g.txt", "folder " + std::to_string(b)));
-    zip.entries.push_back(Stored(c + c, "twice " + std::to_string(b)));
+    zip.entries.push_back(testing::StoredEntry("f" + c + ".txt", "file " + std::to_string(b)));
+    zip.entries.push_back(testing::StoredEntry(c + "/d" + c + "/g.txt", "folder " + std::to_string(b)));
+    zip.entries.push_back(testing::StoredEntry(c + c, "twice " + std::to_string(b)));
   }
   testing::WriteBytes(work_ / "t.zip", zip.Build());
   std::string err;

@@ -69,6 +69,14 @@ struct ZipEntrySpec {
   uint32_t Unpacked() const { return unpacked_size.value_or(static_cast<uint32_t>(data.size())); }
 };
 
+// A stored entry with the given name and data and every other field at its default.
+inline ZipEntrySpec StoredEntry(const std::string& name, const std::string& data) {
+  ZipEntrySpec entry;
+  entry.name = name;
+  entry.data = data;
+  return entry;
+}
+
 inline Bytes LocalHeader(const ZipEntrySpec& e, uint32_t signature = 0x04034B50u) {
   Bytes out;
   Put32(out, signature);
