@@ -15,13 +15,16 @@
 #pragma once
 
 #include <QColor>
+#include <QDialog>
 #include <QFont>
 #include <QObject>
 #include <QWidget>
 #include <functional>
 #include <string>
 
+#include "platform/AppServices.h"
 #include "ui/Views.h"
+#include "ui/qt/QtText.h"
 
 class QKeyEvent;
 
@@ -112,5 +115,27 @@ void SetFrameBounds(QWidget& window, const TBounds& bounds);
 QSize FrameExtra(const QWidget& window);
 // Centres a top-level window on its screen's available area.
 void CentreOnScreen(QWidget& window);
+
+// What the four window views do alike over their dialog: the caption, the outer frame, the client
+// height, hiding (a modal showing ends with mrCancel), minimising and enabling. A view derives from
+// it with its interface, gives its dialog, and overrides what it does its own way.
+template <class FormInterface>
+class QtFormView : public FormInterface {
+public:
+  std::string Caption() const override { return FromQString(Dialog().windowTitle()); }
+  void SetCaption(const std::string& text) override { Dialog().setWindowTitle(ToQString(text)); }
+  TBounds Bounds() const override { return FrameBounds(Dialog()); }
+  void SetBounds(const TBounds& bounds) override { SetFrameBounds(Dialog(), bounds); }
+  int32_t ClientHeight() const override { return Dialog().height(); }
+  void SetClientHeight(int32_t height) override { Dialog().resize(Dialog().width(), height); }
+  void Hide() override {
+    if (Dialog().isVisible()) Dialog().done(mrCancel);
+  }
+  void Minimize() override { Dialog().setWindowState(Dialog().windowState() | Qt::WindowMinimized); }
+  void SetEnabled(bool enabled) override { Dialog().setEnabled(enabled); }
+
+protected:
+  virtual QDialog& Dialog() const = 0;
+};
 
 }  // namespace corvina::qt

@@ -138,16 +138,10 @@ void QtEnvironmentDialogView::UserChanged(QListWidgetItem*) {
   if (form_.OnClickCheck) Guarded(form_.OnClickCheck);
 }
 
-std::string QtEnvironmentDialogView::Caption() const { return FromQString(window_->windowTitle()); }
-
-void QtEnvironmentDialogView::SetCaption(const std::string& text) { window_->setWindowTitle(ToQString(text)); }
-
 void QtEnvironmentDialogView::SetBounds(const TBounds& bounds) {
   SetFrameBounds(*window_, bounds);
   Arrange();
 }
-
-int32_t QtEnvironmentDialogView::ClientHeight() const { return window_->height(); }
 
 void QtEnvironmentDialogView::SetClientHeight(int32_t height) {
   window_->setFixedSize(window_->width(), std::max(0, height));
@@ -166,14 +160,6 @@ int32_t QtEnvironmentDialogView::ShowModal() {
   form_.FormShow();
   return window_->exec();
 }
-
-void QtEnvironmentDialogView::Hide() {
-  if (window_->isVisible()) window_->done(mrCancel);
-}
-
-void QtEnvironmentDialogView::Minimize() { window_->setWindowState(window_->windowState() | Qt::WindowMinimized); }
-
-void QtEnvironmentDialogView::SetEnabled(bool enabled) { window_->setEnabled(enabled); }
 
 IControl& QtEnvironmentDialogView::Control(EnvironmentControl id) {
   switch (id) {

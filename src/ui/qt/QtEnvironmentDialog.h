@@ -20,23 +20,16 @@ namespace corvina::qt {
 
 class QtFrontEnd;
 
-class QtEnvironmentDialogView : public IEnvironmentDialogView {
+class QtEnvironmentDialogView : public QtFormView<IEnvironmentDialogView> {
 public:
   static constexpr int kItemHeight = 13;
 
   QtEnvironmentDialogView(TInstF4& form, QtFrontEnd& front_end);
   ~QtEnvironmentDialogView() override;
 
-  std::string Caption() const override;
-  void SetCaption(const std::string& text) override;
-  TBounds Bounds() const override { return FrameBounds(*window_); }
   void SetBounds(const TBounds& bounds) override;
-  int32_t ClientHeight() const override;
   void SetClientHeight(int32_t height) override;
   int32_t ShowModal() override;
-  void Hide() override;
-  void Minimize() override;
-  void SetEnabled(bool enabled) override;
 
   IControl& Control(EnvironmentControl id) override;
   ICheckListView& CheckListBox1() override { return check_list_; }
@@ -47,6 +40,7 @@ public:
   QPushButton* CancelButton() const;
 
 private:
+  QDialog& Dialog() const override { return *window_; }
   class EnvironmentDialog;
   class HeaderControl;
   class CheckList : public ICheckListView {

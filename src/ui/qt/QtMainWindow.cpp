@@ -142,12 +142,6 @@ bool QtMainWindowView::PreviewKey(QKeyEvent& event) {
   return pressed == 0 || typed == 27;
 }
 
-std::string QtMainWindowView::Caption() const { return FromQString(window_->windowTitle()); }
-
-void QtMainWindowView::SetCaption(const std::string& text) { window_->setWindowTitle(ToQString(text)); }
-
-int32_t QtMainWindowView::ClientHeight() const { return window_->height(); }
-
 void QtMainWindowView::SetClientHeight(int32_t height) { window_->setFixedHeight(height); }
 
 int32_t QtMainWindowView::ShowModal() {
@@ -156,10 +150,6 @@ int32_t QtMainWindowView::ShowModal() {
 }
 
 void QtMainWindowView::Hide() { window_->hide(); }
-
-void QtMainWindowView::Minimize() { window_->setWindowState(window_->windowState() | Qt::WindowMinimized); }
-
-void QtMainWindowView::SetEnabled(bool enabled) { window_->setEnabled(enabled); }
 
 void QtMainWindowView::Show() {
   // Centred by its outer frame, which the window system adds only once the window is shown.

@@ -25,22 +25,15 @@ namespace corvina::qt {
 
 class QtFrontEnd;
 
-class QtMainWindowView : public IMainWindowView {
+class QtMainWindowView : public QtFormView<IMainWindowView> {
 public:
   QtMainWindowView(TInstF1& form, QtFrontEnd& front_end);
   ~QtMainWindowView() override;
 
   // IFormView
-  std::string Caption() const override;
-  void SetCaption(const std::string& text) override;
-  TBounds Bounds() const override { return FrameBounds(*window_); }
-  void SetBounds(const TBounds& bounds) override { SetFrameBounds(*window_, bounds); }
-  int32_t ClientHeight() const override;
   void SetClientHeight(int32_t height) override;
   int32_t ShowModal() override;
   void Hide() override;
-  void Minimize() override;
-  void SetEnabled(bool enabled) override;
 
   // IMainWindowView
   IControl& Control(MainControl id) override { return *controls_[static_cast<size_t>(id)]; }
@@ -52,6 +45,7 @@ public:
   QWidget* Bevel(int number) const { return number == 1 ? bevel1_ : bevel2_; }
 
 private:
+  QDialog& Dialog() const override { return *window_; }
   class MainDialog;
   class Timer : public ITimerView {
   public:

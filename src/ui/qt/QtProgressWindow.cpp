@@ -91,14 +91,6 @@ QLabel* QtProgressWindowView::LabelWidget() const { return static_cast<QLabel*>(
 
 QProgressBar* QtProgressWindowView::Bar() const { return static_cast<QProgressBar*>(progress_bar1_.Widget()); }
 
-std::string QtProgressWindowView::Caption() const { return FromQString(window_->windowTitle()); }
-
-void QtProgressWindowView::SetCaption(const std::string& text) { window_->setWindowTitle(ToQString(text)); }
-
-int32_t QtProgressWindowView::ClientHeight() const { return window_->height(); }
-
-void QtProgressWindowView::SetClientHeight(int32_t height) { window_->resize(window_->width(), height); }
-
 int32_t QtProgressWindowView::ShowModal() {
   // The activation: the run starts from inside the modal loop, once the window is shown. A run
   // that fails with an exception of its own has been reported by then; the window, which cannot
@@ -114,15 +106,7 @@ int32_t QtProgressWindowView::ShowModal() {
   return window_->exec();
 }
 
-void QtProgressWindowView::Hide() {
-  if (window_->isVisible()) window_->done(mrCancel);
-}
-
 void QtProgressWindowView::EndModal() { Hide(); }
-
-void QtProgressWindowView::Minimize() { window_->setWindowState(window_->windowState() | Qt::WindowMinimized); }
-
-void QtProgressWindowView::SetEnabled(bool enabled) { window_->setEnabled(enabled); }
 
 void QtProgressWindowView::SetProgress(int32_t position) {
   // The bar shows a position beyond its ends at the nearer end.

@@ -24,21 +24,12 @@ namespace corvina::qt {
 
 class QtFrontEnd;
 
-class QtProgressWindowView : public IProgressWindowView {
+class QtProgressWindowView : public QtFormView<IProgressWindowView> {
 public:
   QtProgressWindowView(TInstF3& form, QtFrontEnd& front_end);
   ~QtProgressWindowView() override;
 
-  std::string Caption() const override;
-  void SetCaption(const std::string& text) override;
-  TBounds Bounds() const override { return FrameBounds(*window_); }
-  void SetBounds(const TBounds& bounds) override { SetFrameBounds(*window_, bounds); }
-  int32_t ClientHeight() const override;
-  void SetClientHeight(int32_t height) override;
   int32_t ShowModal() override;
-  void Hide() override;
-  void Minimize() override;
-  void SetEnabled(bool enabled) override;
 
   IControl& Label1() override { return label1_; }
   IControl& ProgressBar1() override { return progress_bar1_; }
@@ -53,6 +44,7 @@ public:
   QProgressBar* Bar() const;
 
 private:
+  QDialog& Dialog() const override { return *window_; }
   class ProgressDialog;
 
   TInstF3& form_;

@@ -100,14 +100,6 @@ bool QtTextViewerView::PreviewKey(QKeyEvent& event) {
   return false;
 }
 
-std::string QtTextViewerView::Caption() const { return FromQString(window_->windowTitle()); }
-
-void QtTextViewerView::SetCaption(const std::string& text) { window_->setWindowTitle(ToQString(text)); }
-
-int32_t QtTextViewerView::ClientHeight() const { return window_->height(); }
-
-void QtTextViewerView::SetClientHeight(int32_t height) { window_->resize(window_->width(), height); }
-
 int32_t QtTextViewerView::ShowModal() {
   if (!memo_current_) {
     QStringList shown;
@@ -135,14 +127,6 @@ int32_t QtTextViewerView::ShowModal() {
   form_.FormShow();
   return window_->exec();
 }
-
-void QtTextViewerView::Hide() {
-  if (window_->isVisible()) window_->done(mrCancel);
-}
-
-void QtTextViewerView::Minimize() { window_->setWindowState(window_->windowState() | Qt::WindowMinimized); }
-
-void QtTextViewerView::SetEnabled(bool enabled) { window_->setEnabled(enabled); }
 
 void QtTextViewerView::MemoClear() {
   lines_.clear();

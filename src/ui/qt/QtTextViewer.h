@@ -23,21 +23,12 @@ namespace corvina::qt {
 
 class QtFrontEnd;
 
-class QtTextViewerView : public ITextViewerView {
+class QtTextViewerView : public QtFormView<ITextViewerView> {
 public:
   QtTextViewerView(TInstF2& form, QtFrontEnd& front_end);
   ~QtTextViewerView() override;
 
-  std::string Caption() const override;
-  void SetCaption(const std::string& text) override;
-  TBounds Bounds() const override { return FrameBounds(*window_); }
-  void SetBounds(const TBounds& bounds) override { SetFrameBounds(*window_, bounds); }
-  int32_t ClientHeight() const override;
-  void SetClientHeight(int32_t height) override;
   int32_t ShowModal() override;
-  void Hide() override;
-  void Minimize() override;
-  void SetEnabled(bool enabled) override;
 
   void MemoClear() override;
   void MemoAdd(const std::string& line) override;
@@ -49,6 +40,7 @@ public:
   QWidget* Panel1() const { return panel1_; }
 
 private:
+  QDialog& Dialog() const override { return *window_; }
   class ViewerDialog;
   class BottomPanel;
   bool PreviewKey(QKeyEvent& event);
