@@ -213,7 +213,7 @@ public:
   int32_t MessageBox(const std::string&, const std::string&, uint32_t style) override {
     return (style & 0xF) == MB_YESNO || (style & 0xF) == MB_YESNOCANCEL ? IDNO : IDOK;
   }
-  bool SelectDirectory(std::string&) override { return false; }
+  bool SelectDirectory(std::string&, bool) override { return false; }
   bool OpenFileDialog(const std::string&, const std::string&, std::string&) override { return false; }
   void SetCursor(Cursor) override {}
   Cursor GetCursor() override { return Cursor::Default; }

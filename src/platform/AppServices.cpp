@@ -20,7 +20,7 @@ public:
       default: return IDOK;
     }
   }
-  bool SelectDirectory(std::string&) override { return false; }
+  bool SelectDirectory(std::string&, bool) override { return false; }
   bool OpenFileDialog(const std::string&, const std::string&, std::string&) override { return false; }
   void SetCursor(Cursor cursor) override { cursor_ = cursor; }
   Cursor GetCursor() override { return cursor_; }

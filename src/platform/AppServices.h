@@ -32,8 +32,10 @@ public:
   virtual int32_t MessageDlg(const std::string& text, MsgDlgType type, const std::vector<MsgDlgBtn>& buttons) = 0;
   // A Windows-style message box (text and caption in 1251), returning IDOK, IDCANCEL, IDYES or IDNO.
   virtual int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t style) = 0;
-  // The folder-selection dialog; on OK, folder holds the choice and the result is true.
-  virtual bool SelectDirectory(std::string& folder) = 0;
+  // The folder-selection dialog; on OK, folder holds the choice and the result is true. A folder
+  // that does not exist may be typed and is accepted after a question; with create_new_folder it
+  // is then made, and one that cannot be made keeps the dialog open with an error.
+  virtual bool SelectDirectory(std::string& folder, bool create_new_folder) = 0;
   // The file-open dialog; on OK, file_name holds the choice.
   virtual bool OpenFileDialog(const std::string& title, const std::string& filter, std::string& file_name) = 0;
   virtual void SetCursor(Cursor cursor) = 0;

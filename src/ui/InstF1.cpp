@@ -51,7 +51,7 @@ void TInstF1::Button1Click() {
   IFileSystem& fs = FileSystem();
   std::string folder = Control(MainControl::Edit1).Caption();
   if (!fs.DirectoryExists(folder)) folder = ProgramFilesDir;
-  if (AppServices().SelectDirectory(folder)) Control(MainControl::Edit1).SetCaption(folder);
+  if (AppServices().SelectDirectory(folder, false)) Control(MainControl::Edit1).SetCaption(folder);
 }
 
 void TInstF1::Button2Click(int32_t tag) {

@@ -95,7 +95,7 @@ void TUnZipper::SetDestDir(const std::string& value) {
   } else {
     std::string folder = dest_dir_;
     if (!FileSystem().DirectoryExists(IncludeTrailingBackslash(folder))) folder = FileSystem().DriveCurrentDir(0);
-    if (!AppServices().SelectDirectory(folder)) throw EUserCanceled(SCanceledDestDir);
+    if (!AppServices().SelectDirectory(folder, true)) throw EUserCanceled(SCanceledDestDir);
     dest_dir_ = folder;
   }
   if (!dest_dir_.empty() && dest_dir_.back() == '\\') dest_dir_.pop_back();

@@ -87,12 +87,40 @@ TEST(ConsoleSelectDirectory, ConfirmsAFolderThatDoesNotExist) {
     std::ostringstream out;
     ConsoleFrontEnd console(in, out);
     std::string folder = "C:\\Start";
-    EXPECT_EQ(console.SelectDirectory(folder), c.accepted) << c.input;
+    EXPECT_EQ(console.SelectDirectory(folder, false), c.accepted) << c.input;
     EXPECT_EQ(folder, c.folder) << c.input;
     EXPECT_EQ(out.str().find("Указанный каталог не существует. Создать его?") != std::string::npos, c.asked)
         << c.input;
     EXPECT_FALSE(testing::HostExists(root.DriveC() + "/New")) << c.input;
   }
+}
+
+// Asked to make a new folder, the dialog makes the confirmed one; one that cannot be made (a file
+// in the way) gives the error and the dialog goes on.
+TEST(ConsoleSelectDirectory, MakesAConfirmedNewFolderWhenAsked) {
+  testing::WineRoot root;
+  testing::WriteHostFile(root.DriveC() + "/File", "a file");
+  const struct {
+    const char* input;
+    bool accepted;
+    const char* folder;
+    bool error;
+  } cases[] = {
+      {"C:\\New\\Deep\nда\n", true, "C:\\New\\Deep", false},
+      {"C:\\File\\New\nда\n", false, "C:\\Start", true},           // input ends after the error
+      {"C:\\File\\New\nда\nOK\nC:\\\n", true, "C:\\", true},      // then an existing folder
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    ConsoleFrontEnd console(in, out);
+    std::string folder = "C:\\Start";
+    EXPECT_EQ(console.SelectDirectory(folder, true), c.accepted) << c.input;
+    EXPECT_EQ(folder, c.folder) << c.input;
+    EXPECT_EQ(out.str().find("Указанный каталог нельзя создать") != std::string::npos, c.error) << c.input;
+  }
+  EXPECT_TRUE(testing::HostExists(root.DriveC() + "/New/Deep"));
+  EXPECT_EQ(testing::ReadHostFile(root.DriveC() + "/File"), std::optional<std::string>("a file"));
 }
 
 TEST(ConsoleEnvironmentDialog, TogglesByNumberAndRefusesADisabledOk) {

@@ -338,6 +338,8 @@ TEST_F(InstallCommandTest, BrowseStartsFromTheFieldOrProgramFilesAndKeepsTheFiel
   SetFolder("C:\\Nowhere");
   main_->Button1Click();  // does not: start from Program Files
   EXPECT_EQ(services_->folders_offered, (Codes{"C:\\TF4", "C:\\Program Files"}));
+  // The main window only names the folder; the installation makes it.
+  EXPECT_EQ(services_->folder_creation_asked, (std::vector<bool>{false, false}));
   EXPECT_EQ(main_->Control(MainControl::Edit1).Caption(), "C:\\Nowhere");
   services_->folder_choice = std::make_unique<std::string>("C:\\Chosen");
   main_->Button1Click();

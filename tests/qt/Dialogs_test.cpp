@@ -371,6 +371,20 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"ForbiddenCharacter", "Corvina|2", "Ошибка", kCannotCreate, "OK", false, ""}),
     [](const ::testing::TestParamInfo<AcceptCase>& info) { return std::string(info.param.name); });
 
+// Asked to make a new folder (the unzip component's choice of a destination), the dialog makes the
+// one the user confirms before it closes.
+TEST_F(FolderDialogTest, MakesAConfirmedNewFolderWhenAsked) {
+  FolderDialog dialog(nullptr, "C:\\Tallyframe", true);
+  dialog.show();
+  dialog.findChild<QLineEdit*>(QStringLiteral("DirEdit"))->setText(QStringLiteral("Corvina\\New"));
+  auto record = AnswerNextModal(Q("Да"), {}, 1000);
+  dialog.accept();
+  EXPECT_TRUE(record->seen);
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Chosen(), "C:\\Tallyframe\\Corvina\\New");
+  EXPECT_TRUE(testing::HostExists(root_.DriveC() + "/Tallyframe/Corvina/New"));
+}
+
 TEST_F(FolderDialogTest, SelectDirectoryReturnsTheChoiceOrLeavesTheFolder) {
   std::string folder = "C:\\Tallyframe";
   auto record = AnswerNextModal(Q("OK"), [](QWidget* dialog) {

@@ -30,7 +30,7 @@ class RecordingServices : public IAppServices {
 public:
   int32_t MessageDlg(const std::string&, MsgDlgType, const std::vector<MsgDlgBtn>&) override { return mrCancel; }
   int32_t MessageBox(const std::string&, const std::string&, uint32_t) override { return IDCANCEL; }
-  bool SelectDirectory(std::string&) override { return false; }
+  bool SelectDirectory(std::string&, bool) override { return false; }
   bool OpenFileDialog(const std::string&, const std::string&, std::string&) override { return false; }
   void SetCursor(Cursor cursor) override {
     cursor_ = cursor;

@@ -52,7 +52,7 @@ public:
     }
     return style == MB_YESNO ? IDNO : IDOK;
   }
-  bool SelectDirectory(std::string&) override { return false; }
+  bool SelectDirectory(std::string&, bool) override { return false; }
   bool OpenFileDialog(const std::string&, const std::string&, std::string&) override { return false; }
   void SetCursor(Cursor) override {}
   Cursor GetCursor() override { return Cursor::Default; }

@@ -143,7 +143,7 @@ TEST_F(ExtractionDriverTest, TheDestinationIsCreatedIgnoredWhenAQuestionMarkAndF
   struct QuestionMarkFolder : IAppServices {
     int32_t MessageDlg(const std::string&, MsgDlgType, const std::vector<MsgDlgBtn>&) override { return mrCancel; }
     int32_t MessageBox(const std::string&, const std::string&, uint32_t) override { return IDCANCEL; }
-    bool SelectDirectory(std::string& folder) override {
+    bool SelectDirectory(std::string& folder, bool) override {
       folder = "?";
       return true;
     }

@@ -618,7 +618,7 @@ public:
     boxes.push_back(text + "|" + caption + "|" + std::to_string(style));
     return IDOK;
   }
-  bool SelectDirectory(std::string&) override { return false; }
+  bool SelectDirectory(std::string&, bool) override { return false; }
   bool OpenFileDialog(const std::string&, const std::string&, std::string&) override { return false; }
   void SetCursor(Cursor) override {}
   Cursor GetCursor() override { return Cursor::Default; }

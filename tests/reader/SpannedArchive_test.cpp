@@ -52,7 +52,7 @@ public:
     return answer ? answer(disk) : mrCancel;
   }
   int32_t MessageBox(const std::string&, const std::string&, uint32_t) override { return IDCANCEL; }
-  bool SelectDirectory(std::string&) override { return false; }
+  bool SelectDirectory(std::string&, bool) override { return false; }
   bool OpenFileDialog(const std::string&, const std::string&, std::string&) override { return false; }
   void SetCursor(Cursor cursor) override { cursor_ = cursor; }
   Cursor GetCursor() override { return cursor_; }

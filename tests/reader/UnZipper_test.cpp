@@ -33,8 +33,9 @@ public:
     return message_answer;
   }
   int32_t MessageBox(const std::string&, const std::string&, uint32_t) override { return IDCANCEL; }
-  bool SelectDirectory(std::string& folder) override {
+  bool SelectDirectory(std::string& folder, bool create_new_folder) override {
     folder_dialog_starts.push_back(folder);
+    folder_dialog_creates.push_back(create_new_folder);
     if (!folder_answer) return false;
     folder = *folder_answer;
     return true;
@@ -61,6 +62,7 @@ public:
   std::vector<MsgDlgType> message_types;
   std::vector<MsgDlgBtn> message_buttons;
   std::vector<std::string> folder_dialog_starts;
+  std::vector<bool> folder_dialog_creates;
   std::vector<std::string> file_dialog_titles, file_dialog_filters, file_dialog_starts;
 };
 
@@ -200,6 +202,8 @@ TEST_F(UnZipperTest, DestDirQuestionMarkAsksForTheFolder) {
   ASSERT_EQ(dialogs_->folder_dialog_starts.size(), 2u);
   EXPECT_EQ(dialogs_->folder_dialog_starts[0], "C:\\Target");
   EXPECT_EQ(AnsiUpperCase(dialogs_->folder_dialog_starts[1]), "C:\\WORK");
+  // The component's dialog makes a new folder that the user confirms.
+  EXPECT_EQ(dialogs_->folder_dialog_creates, (std::vector<bool>{true, true}));
 }
 
 TEST_F(UnZipperTest, RootDirEndsInABackslashUnlessEmpty) {

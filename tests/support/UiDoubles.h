@@ -104,8 +104,9 @@ public:
     return answer;
   }
   int32_t MessageBox(const std::string&, const std::string&, uint32_t) override { return IDOK; }
-  bool SelectDirectory(std::string& folder) override {
+  bool SelectDirectory(std::string& folder, bool create_new_folder) override {
     folders_offered.push_back(folder);
+    folder_creation_asked.push_back(create_new_folder);
     if (!folder_choice) return false;
     folder = *folder_choice;
     return true;
@@ -119,6 +120,7 @@ public:
   std::vector<RecordedMessage> messages;
   std::deque<int32_t> answers;
   std::vector<std::string> folders_offered;
+  std::vector<bool> folder_creation_asked;  // per dialog: whether a new folder is to be made
   std::unique_ptr<std::string> folder_choice;
   std::vector<int> terminations;
   Cursor cursor = Cursor::Default;

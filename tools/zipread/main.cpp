@@ -99,7 +99,7 @@ public:
     if (text == "Unknown Compression Method" && OnUnknownMethod) OnUnknownMethod();
     return (style & 0xF) == corvina::MB_YESNO ? corvina::IDNO : corvina::IDOK;
   }
-  bool SelectDirectory(std::string&) override { return false; }
+  bool SelectDirectory(std::string&, bool) override { return false; }
   bool OpenFileDialog(const std::string&, const std::string&, std::string&) override { return false; }
   void SetCursor(corvina::Cursor) override {}
   corvina::Cursor GetCursor() override { return corvina::Cursor::Default; }

@@ -303,7 +303,7 @@ int32_t ConsoleFrontEnd::MessageBox(const std::string& text, const std::string& 
   return buttons[Choose(choices, buttons.size() - 1)].second;
 }
 
-bool ConsoleFrontEnd::SelectDirectory(std::string& folder) {
+bool ConsoleFrontEnd::SelectDirectory(std::string& folder, bool create_new_folder) {
   IFileSystem& fs = FileSystem();
   for (;;) {
     PrintLine("");
@@ -318,6 +318,11 @@ bool ConsoleFrontEnd::SelectDirectory(std::string& folder) {
     if (!fs.DirectoryExists(chosen) &&
         MessageDlg(Ru("Указанный каталог не существует. Создать его?"), MsgDlgType::mtConfirmation,
                    {MsgDlgBtn::mbYes, MsgDlgBtn::mbNo}) != mrYes) {
+      if (input_ended_) return false;
+      continue;
+    }
+    if (create_new_folder && !fs.DirectoryExists(chosen) && !ForceDirectories(chosen)) {
+      MessageDlg(Ru("Указанный каталог нельзя создать"), MsgDlgType::mtError, {MsgDlgBtn::mbOK});
       if (input_ended_) return false;
       continue;
     }

@@ -267,8 +267,8 @@ bool ShowOpenFileDialog(QWidget* parent, const std::string& title, const std::st
   return true;
 }
 
-bool ShowSelectDirectory(QWidget* parent, std::string& folder) {
-  FolderDialog dialog(parent, folder);
+bool ShowSelectDirectory(QWidget* parent, std::string& folder, bool create_new_folder) {
+  FolderDialog dialog(parent, folder, create_new_folder);
   const bool accepted = dialog.exec() == QDialog::Accepted;
   if (accepted) folder = dialog.Chosen();
   return accepted;

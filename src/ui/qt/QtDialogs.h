@@ -23,7 +23,9 @@ int32_t ShowMessageDlg(QWidget* parent, const std::string& text, MsgDlgType type
 // returns IDOK, IDCANCEL, IDYES or IDNO.
 int32_t ShowMessageBox(QWidget* parent, const std::string& text, const std::string& caption, uint32_t style);
 // The folder-selection dialog starting at folder (a Windows path); on OK, folder holds the choice.
-bool ShowSelectDirectory(QWidget* parent, std::string& folder);
+// A typed folder that does not exist is accepted after a question, and made when
+// create_new_folder is set.
+bool ShowSelectDirectory(QWidget* parent, std::string& folder, bool create_new_folder = false);
 // The file-open dialog with the given title and Windows filter ("Text|*.txt|All|*.*"); on OK,
 // file_name holds the chosen file's Windows path.
 bool ShowOpenFileDialog(QWidget* parent, const std::string& title, const std::string& filter,

@@ -134,9 +134,10 @@ std::string ResolveFolderName(const std::string& current, const std::string& typ
   return result;
 }
 
-FolderDialog::FolderDialog(QWidget* parent, const std::string& start)
+FolderDialog::FolderDialog(QWidget* parent, const std::string& start, bool create_new_folder)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
+                          Qt::MSWindowsFixedSizeDialogHint),
+      create_new_folder_(create_new_folder) {
   setObjectName(QStringLiteral("SelectDirDlg"));
   setWindowTitle(QStringLiteral("Выбор каталога"));
   setModal(true);
@@ -320,6 +321,7 @@ void FolderDialog::accept() {
   }
   if (ShowMessageDlg(this, Ansi("Указанный каталог не существует. Создать его?"), MsgDlgType::mtConfirmation,
                      {MsgDlgBtn::mbYes, MsgDlgBtn::mbNo}) == mrYes) {
+    if (create_new_folder_ && !ForceDirectories(name)) return cannot_create();
     chosen_ = name;
     QDialog::accept();
     return;

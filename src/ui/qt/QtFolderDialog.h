@@ -30,7 +30,9 @@ std::string ResolveFolderName(const std::string& current, const std::string& typ
 
 class FolderDialog : public QDialog {
 public:
-  FolderDialog(QWidget* parent, const std::string& start);
+  // With create_new_folder, a missing folder accepted after the question is made before the
+  // dialog closes; one that cannot be made keeps the dialog open with the error.
+  FolderDialog(QWidget* parent, const std::string& start, bool create_new_folder = false);
 
   // The accepted folder (valid after exec() returned Accepted).
   const std::string& Chosen() const { return chosen_; }
@@ -52,6 +54,7 @@ private:
   QComboBox* drive_list_;
   std::string current_;
   std::string chosen_;
+  bool create_new_folder_ = false;
 };
 
 }  // namespace corvina::qt

@@ -176,7 +176,9 @@ int32_t QtFrontEnd::MessageBox(const std::string& text, const std::string& capti
   return ShowMessageBox(DialogParent(), text, caption, style);
 }
 
-bool QtFrontEnd::SelectDirectory(std::string& folder) { return ShowSelectDirectory(DialogParent(), folder); }
+bool QtFrontEnd::SelectDirectory(std::string& folder, bool create_new_folder) {
+  return ShowSelectDirectory(DialogParent(), folder, create_new_folder);
+}
 
 bool QtFrontEnd::OpenFileDialog(const std::string& title, const std::string& filter, std::string& file_name) {
   return ShowOpenFileDialog(DialogParent(), title, filter, file_name);

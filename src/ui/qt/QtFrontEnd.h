@@ -58,7 +58,7 @@ public:
   // IAppServices
   int32_t MessageDlg(const std::string& text, MsgDlgType type, const std::vector<MsgDlgBtn>& buttons) override;
   int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t style) override;
-  bool SelectDirectory(std::string& folder) override;
+  bool SelectDirectory(std::string& folder, bool create_new_folder) override;
   bool OpenFileDialog(const std::string& title, const std::string& filter, std::string& file_name) override;
   void SetCursor(Cursor cursor) override;
   Cursor GetCursor() override { return cursor_; }
