@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "inflate/ExtractionState.h"
+#include "inflate/WindowCopy.h"
 #include "inflate/WordBitInput.h"
 #include "inflate/Inflate.h"
 #include "zip/UnZipper.h"
@@ -141,20 +142,7 @@ uint16_t ExplodeLoop(ExtractionState& s, uint32_t ds, const HuffmanEntry* tb, co
         } else if (d > w || w - d >= piece) {
           std::memmove(slide + w, slide + d, piece);
         } else {
-          // Overlapping: the copy repeats the last w - d bytes; whole 8-byte steps are exact
-          // while the distance is at least 8.
-          uint8_t* to = slide + w;
-          const uint8_t* from = slide + d;
-          uint32_t rest = piece;
-          if (w - d >= 8) {
-            while (rest >= 8) {
-              std::memcpy(to, from, 8);
-              to += 8;
-              from += 8;
-              rest -= 8;
-            }
-          }
-          while (rest-- > 0) *to++ = *from++;
+          CopyOverlappingForward(slide + w, slide + d, piece, w - d);
         }
         w += piece;
         d += piece;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "inflate/ExtractionState.h"
+#include "inflate/WindowCopy.h"
 #include "inflate/WordBitInput.h"
 #include "platform/AppServices.h"
 
@@ -139,20 +140,7 @@ uint16_t InflateCodes(InflateRun& run, const HuffmanEntry* tl, const HuffmanEntr
         // A run of the last byte.
         std::memset(slide + w, slide[d], piece);
       } else {
-        // Overlapping: the copy repeats the last w - d bytes. Whole 8-byte steps are exact
-        // while the distance is at least 8.
-        uint8_t* to = slide + w;
-        const uint8_t* from = slide + d;
-        uint32_t left = piece;
-        if (w - d >= 8) {
-          while (left >= 8) {
-            std::memcpy(to, from, 8);
-            to += 8;
-            from += 8;
-            left -= 8;
-          }
-        }
-        while (left-- > 0) *to++ = *from++;
+        CopyOverlappingForward(slide + w, slide + d, piece, w - d);
       }
       w += piece;
       d += piece;

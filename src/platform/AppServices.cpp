@@ -1,6 +1,21 @@
 #include "platform/AppServices.h"
 
 namespace corvina {
+
+int32_t ModalResultOf(MsgDlgBtn button) {
+  switch (button) {
+    case MsgDlgBtn::mbYes: return mrYes;
+    case MsgDlgBtn::mbNo: return mrNo;
+    case MsgDlgBtn::mbOK: return mrOk;
+    case MsgDlgBtn::mbCancel: return mrCancel;
+    case MsgDlgBtn::mbAbort: return mrAbort;
+    case MsgDlgBtn::mbRetry: return mrRetry;
+    case MsgDlgBtn::mbIgnore: return mrIgnore;
+    case MsgDlgBtn::mbAll: return mrOk;
+  }
+  return mrNone;
+}
+
 namespace {
 
 // Answers every question with the button that ends it and shows nothing: what a program without a
@@ -10,8 +25,8 @@ public:
   int32_t MessageDlg(const std::string&, MsgDlgType, const std::vector<MsgDlgBtn>& buttons) override {
     for (MsgDlgBtn ending : {MsgDlgBtn::mbCancel, MsgDlgBtn::mbNo, MsgDlgBtn::mbIgnore, MsgDlgBtn::mbOK})
       for (MsgDlgBtn b : buttons)
-        if (b == ending) return ResultOf(b);
-    return buttons.empty() ? mrOk : ResultOf(buttons.front());
+        if (b == ending) return ModalResultOf(b);
+    return buttons.empty() ? mrOk : ModalResultOf(buttons.front());
   }
   int32_t MessageBox(const std::string&, const std::string&, uint32_t style) override {
     switch (style & 0x0F) {
@@ -28,19 +43,6 @@ public:
   void Terminate(int) override {}
 
 private:
-  static int32_t ResultOf(MsgDlgBtn b) {
-    switch (b) {
-      case MsgDlgBtn::mbYes: return mrYes;
-      case MsgDlgBtn::mbNo: return mrNo;
-      case MsgDlgBtn::mbOK: return mrOk;
-      case MsgDlgBtn::mbCancel: return mrCancel;
-      case MsgDlgBtn::mbAbort: return mrAbort;
-      case MsgDlgBtn::mbRetry: return mrRetry;
-      case MsgDlgBtn::mbIgnore: return mrIgnore;
-      case MsgDlgBtn::mbAll: return mrOk;
-    }
-    return mrNone;
-  }
   Cursor cursor_ = Cursor::Default;
 };
 

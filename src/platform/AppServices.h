@@ -25,6 +25,9 @@ enum : int32_t { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 enum class Cursor : uint8_t { Default, HourGlass };
 
+// The modal result a message dialog's button gives (All answers like OK).
+int32_t ModalResultOf(MsgDlgBtn button);
+
 class IAppServices {
 public:
   virtual ~IAppServices() = default;

@@ -32,20 +32,6 @@ std::string ButtonText(MsgDlgBtn button) {
   return "?";
 }
 
-int32_t ResultOf(MsgDlgBtn button) {
-  switch (button) {
-    case MsgDlgBtn::mbYes: return mrYes;
-    case MsgDlgBtn::mbNo: return mrNo;
-    case MsgDlgBtn::mbOK: return mrOk;
-    case MsgDlgBtn::mbCancel: return mrCancel;
-    case MsgDlgBtn::mbAbort: return mrAbort;
-    case MsgDlgBtn::mbRetry: return mrRetry;
-    case MsgDlgBtn::mbIgnore: return mrIgnore;
-    case MsgDlgBtn::mbAll: return mrOk;
-  }
-  return mrNone;
-}
-
 std::string CaptionOf(MsgDlgType type) {
   switch (type) {
     case MsgDlgType::mtWarning: return Ru("Предупреждение");
@@ -283,7 +269,7 @@ int32_t ConsoleFrontEnd::MessageDlg(const std::string& text, MsgDlgType type, co
     choices.push_back(ButtonText(shown[i]));
     if (shown[i] == ending) ending_index = i;
   }
-  return ResultOf(shown[Choose(choices, ending_index)]);
+  return ModalResultOf(shown[Choose(choices, ending_index)]);
 }
 
 int32_t ConsoleFrontEnd::MessageBox(const std::string& text, const std::string& caption, uint32_t style) {
