@@ -12,21 +12,6 @@ namespace {
 
 bool HoldsLineBreak(const std::string& line) { return line.find_first_of("\r\n") != std::string::npos; }
 
-// The whole content of a file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& content) {
-  std::string error;
-  std::unique_ptr<FileHandle> file = FileSystem().Open(path, OpenMode::Read, error);
-  if (!file) return false;
-  content.clear();
-  char buffer[8192];
-  for (;;) {
-    int64_t got = file->Read(buffer, sizeof buffer);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    content.append(buffer, static_cast<size_t>(got));
-  }
-}
-
 bool WriteWholeFile(const std::string& path, const std::string& content) {
   IFileSystem& fs = FileSystem();
   std::string error;

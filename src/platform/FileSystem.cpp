@@ -751,4 +751,18 @@ bool ForceDirectories(const std::string& path) {
   return fs.DirectoryExists(folder);
 }
 
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  std::string error;
+  std::unique_ptr<FileHandle> file = FileSystem().Open(path, OpenMode::Read, error);
+  if (!file) return false;
+  content.clear();
+  char buffer[8192];
+  for (;;) {
+    const int64_t got = file->Read(buffer, sizeof buffer);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+}
+
 }  // namespace corvina

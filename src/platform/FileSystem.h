@@ -89,6 +89,9 @@ std::shared_ptr<IFileSystem> CurrentFileSystem();
 // Creates a folder with all missing parents; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
 
+// The whole content of a file; false when it cannot be opened or read to its end.
+bool ReadWholeFile(const std::string& path, std::string& content);
+
 // The real file system over the process-wide environment (the one FileSystem() starts with).
 std::shared_ptr<IFileSystem> RealFileSystem();
 

@@ -74,22 +74,8 @@ void TInstF2::ShowTextFile(int32_t kind) {
   if (!fs.FileExists(file_name)) return;
 
   // Read the whole file first, so that a read error leaves the viewer as it was and unshown.
-  std::string error;
   std::string content;
-  bool read_ok = false;
-  if (std::unique_ptr<FileHandle> file = fs.Open(file_name, OpenMode::Read, error)) {
-    read_ok = true;
-    char buffer[8192];
-    for (;;) {
-      const int64_t got = file->Read(buffer, sizeof buffer);
-      if (got < 0) {
-        read_ok = false;
-        break;
-      }
-      if (got == 0) break;
-      content.append(buffer, static_cast<size_t>(got));
-    }
-  }
+  const bool read_ok = ReadWholeFile(file_name, content);
   if (!read_ok) {
     AppServices().MessageDlg(
         Utf8ToAnsi("Не удается прочитать файл \"") + file_name + "\".", MsgDlgType::mtError, {MsgDlgBtn::mbOK});
