@@ -30,6 +30,7 @@ constexpr uint16_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 int32_t g_allocations_before_failure = -1;
+bool g_fast_path_enabled = true;
 
 HuffmanEntry* AllocateBlock(uint32_t entries) {
   if (g_allocations_before_failure == 0) return nullptr;
@@ -83,76 +84,352 @@ struct InflateRun {
   }
 }
 
-uint16_t InflateCodes(InflateRun& run, const HuffmanEntry* tl, const HuffmanEntry* td, int32_t bl, int32_t bd) {
-  ExtractionState& s = run.s;
-  BitInput v = run.v;
-  uint32_t w = run.w;
-  uint8_t* const slide = s.Slide;
-  const uint32_t ml = kMaskBits[bl];
-  const uint32_t md = kMaskBits[bd];
-  if (tl == nullptr) return 1;  // a code without any symbol: every lookup is invalid
+// ---- Packed tables for the fast loop ----
+//
+// Beside the tables BuildHuffmanTable makes (which the byte-exact end-of-input path walks, since
+// how many bits each of its lookups asks for decides when the input is refilled or overrun), each
+// code of a block gets a flat table of 4-byte entries with a wider first level: 11 bits for
+// literals and lengths, 8 for distances, so nearly every code resolves with one lookup. A code
+// longer than the first level continues in one subtable, stored behind the first level in the same
+// array; its link entry holds the subtable's offset in Value and its width in Op - 16, as the
+// linked tables do. Entries keep the ops of HuffmanEntry (literal, end of block, extra-bit count,
+// link, invalid), so both decoders read the same meanings. The sizes are the largest any code of
+// up to 288 (or 32) symbols and 15 bits can need with these widths; a table that would not fit is
+// simply not made and the block is decoded by the careful path alone.
 
-  for (;;) {
-    // One load for the whole symbol (a length code, its extra bits, a distance code and its extra
-    // bits take at most 48 bits), so the Need calls below hardly ever load.
-    TopUp(s, v);
-    Need(s, v, static_cast<uint32_t>(bl));
-    const HuffmanEntry* e = Decode(s, v, tl, ml);
-    if (e == nullptr) return 1;
-    const uint32_t op = e->Op;
-    if (op == kOpLiteral) {
-      slide[w++] = static_cast<uint8_t>(e->Value);
-      if (w == kWindow) {
-        s.FlushWindow(w);
-        w = 0;
+struct PackedEntry {
+  uint16_t Value;
+  uint8_t Op;
+  uint8_t Bits;
+};
+
+constexpr int kPackedLiteralBits = 11;
+constexpr int kPackedDistanceBits = 8;
+constexpr uint32_t kPackedLiteralEntries = 2342;
+constexpr uint32_t kPackedDistanceEntries = 402;
+constexpr int kMaxDeflateCodeLength = 15;
+
+struct PackedCode {
+  PackedEntry* entries;
+  uint32_t capacity;
+};
+
+uint32_t ReverseBits(uint32_t code, int length) {
+  uint32_t reversed = 0;
+  for (int i = 0; i < length; ++i) {
+    reversed = (reversed << 1) | (code & 1);
+    code >>= 1;
+  }
+  return reversed;
+}
+
+// Fills code.entries for the n code lengths in b (symbols as for BuildHuffmanTable: below s a
+// literal or the end code, else base d[v - s] and extra bits e[v - s]). Call it only for a set that
+// BuildHuffmanTable accepted. Bit patterns that no symbol owns (an incomplete set) decode as
+// invalid, as in the linked tables (all of them for a set without any code). The first level is
+// always first_bits wide, shorter codes repeated in it, so the decoder's masks are constants.
+// False when the table would not fit.
+bool BuildPackedTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t* d, const uint16_t* e,
+                      int first_bits, PackedCode& code) {
+  const PackedEntry invalid{0, kOpInvalid, 0};
+  uint32_t count[kMaxDeflateCodeLength + 1] = {};
+  for (uint32_t i = 0; i < n; ++i) {
+    if (b[i] > kMaxDeflateCodeLength) return false;
+    ++count[b[i]];
+  }
+  const int root = first_bits;
+  const uint32_t root_size = uint32_t{1} << root;
+  if (root_size > code.capacity) return false;
+  int longest = kMaxDeflateCodeLength;
+  while (longest > 0 && count[longest] == 0) --longest;
+  if (longest == 0) {
+    std::fill(code.entries, code.entries + root_size, invalid);
+    return true;
+  }
+
+  // Kraft sum: a complete set fills every entry; otherwise start from invalid entries.
+  uint32_t left = 1;
+  for (int len = 1; len <= longest; ++len) left = (left << 1) - count[len];
+  const bool complete = left == 0;
+  if (!complete) std::fill(code.entries, code.entries + root_size, invalid);
+
+  // Symbols in canonical order (by length, then by symbol).
+  uint32_t offset[kMaxDeflateCodeLength + 2] = {};
+  for (int len = 1; len <= longest; ++len) offset[len + 1] = offset[len] + count[len];
+  uint16_t sorted[kMaxSymbols];
+  for (uint32_t i = 0; i < n; ++i)
+    if (b[i] != 0) sorted[offset[b[i]]++] = static_cast<uint16_t>(i);
+
+  auto entry_of = [&](uint32_t symbol, int bits) {
+    PackedEntry x;
+    x.Bits = static_cast<uint8_t>(bits);
+    if (symbol < s) {
+      x.Op = symbol < 256 ? kOpLiteral : kOpEndOfBlock;
+      x.Value = static_cast<uint16_t>(symbol);
+    } else {
+      x.Op = static_cast<uint8_t>(e[symbol - s] & 0xFF);
+      x.Value = d[symbol - s];
+    }
+    return x;
+  };
+
+  uint32_t remaining[kMaxDeflateCodeLength + 1];
+  std::copy(count, count + kMaxDeflateCodeLength + 1, remaining);
+  uint32_t next_free = root_size;
+  uint32_t open_prefix = UINT32_MAX;  // the first-level index whose subtable is being filled
+  uint32_t sub_base = 0;
+  uint32_t sub_size = 0;
+  uint32_t canonical = 0;
+  uint32_t p = 0;
+  for (int len = 1; len <= longest; ++len, canonical <<= 1) {
+    for (uint32_t k = 0; k < count[len]; ++k, ++canonical, --remaining[len]) {
+      const PackedEntry x = entry_of(sorted[p++], len <= root ? len : len - root);
+      if (len <= root) {
+        for (uint32_t j = ReverseBits(canonical, len); j < root_size; j += uint32_t{1} << len) code.entries[j] = x;
+        continue;
+      }
+      const uint32_t prefix = ReverseBits(canonical >> (len - root), root);
+      if (prefix != open_prefix) {
+        // The subtable is as wide as the codes that share this prefix need (zlib's rule: grow
+        // while the codes left at the next lengths cannot fill it).
+        int width = len - root;
+        int32_t room = int32_t{1} << width;
+        while (width + root < longest) {
+          room -= static_cast<int32_t>(remaining[width + root]);
+          if (room <= 0) break;
+          ++width;
+          room <<= 1;
+        }
+        sub_size = uint32_t{1} << width;
+        if (next_free + sub_size > code.capacity) return false;
+        sub_base = next_free;
+        next_free += sub_size;
+        if (!complete) std::fill(code.entries + sub_base, code.entries + sub_base + sub_size, invalid);
+        code.entries[prefix] = PackedEntry{static_cast<uint16_t>(sub_base), static_cast<uint8_t>(kOpLiteral + width),
+                                           static_cast<uint8_t>(root)};
+        open_prefix = prefix;
+      }
+      const int low = len - root;
+      for (uint32_t j = ReverseBits(canonical & ((uint32_t{1} << low) - 1), low); j < sub_size; j += uint32_t{1} << low)
+        code.entries[sub_base + j] = x;
+    }
+  }
+  return true;
+}
+
+// The flat tables of one block, on the decoder's stack: the distance table follows the literal
+// table, so the decoder reaches both from one pointer.
+struct PackedTables {
+  PackedEntry storage[kPackedLiteralEntries + kPackedDistanceEntries];
+  PackedCode literal{storage, kPackedLiteralEntries};
+  PackedCode distance{storage + kPackedLiteralEntries, kPackedDistanceEntries};
+  bool usable = false;
+
+  // Builds both from the block's code lengths; usable stays false when one would not fit.
+  void Build(const uint16_t* literal_lengths, uint32_t nl, const uint16_t* distance_lengths, uint32_t nd) {
+    usable = g_fast_path_enabled &&
+             BuildPackedTable(literal_lengths, nl, 257, kLengthBase, kLengthExtra, kPackedLiteralBits, literal) &&
+             BuildPackedTable(distance_lengths, nd, 0, kDistanceBase, kDistanceExtra, kPackedDistanceBits, distance);
+  }
+};
+
+// Passes the full window on and gives the position to go on from; out of line, as it is rare.
+[[gnu::noinline, gnu::cold]] uint32_t FlushFullWindow(ExtractionState& s) {
+  s.FlushWindow(kWindow);
+  return 0;
+}
+
+// Copies a match of n bytes from d to w inside the window (both modulo its size, byte by byte in
+// effect), flushing the window each time it fills; w is advanced.
+[[gnu::always_inline]] inline void CopyMatch(ExtractionState& s, uint8_t* slide, uint32_t& w, uint32_t d, uint32_t n) {
+  // In pieces that end at the window's end or the source's wrap.
+  do {
+    d &= kWindow - 1;
+    uint32_t piece = kWindow - std::max(d, w);
+    if (piece > n) piece = n;
+    n -= piece;
+    if ((d < w && w - d >= piece) || d >= w + piece) {
+      // Source and destination apart: short pieces in word moves, the last word ending exactly
+      // at the piece's end (it may cover bytes already copied, with the same values).
+      CopyApart(slide + w, slide + d, piece);
+    } else if (d > w) {
+      // The source overlaps ahead of the destination: a forward byte copy equals a move.
+      std::memmove(slide + w, slide + d, piece);
+    } else if (w - d == 1) {
+      // A run of the last byte.
+      std::memset(slide + w, slide[d], piece);
+    } else {
+      CopyOverlappingForward(slide + w, slide + d, piece, w - d);
+    }
+    w += piece;
+    d += piece;
+    if (w == kWindow) w = FlushFullWindow(s);
+  } while (n != 0);
+}
+
+// Linked tables of a block, with the lookup widths they were built with.
+struct LinkedCodes {
+  const HuffmanEntry* tl;
+  const HuffmanEntry* td;
+  int32_t bl;
+  int32_t bd;
+};
+
+enum class SymbolResult : uint8_t { More, EndOfBlock, Bad };
+
+// One symbol through the linked tables, asking for bits exactly as a byte-wise decoder would:
+// this is the path near the end of the buffered input, where each request may refill the input
+// or read past the end of the entry's data.
+SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const LinkedCodes& c) {
+  uint8_t* const slide = s.Slide;
+  TopUp(s, v);
+  Need(s, v, static_cast<uint32_t>(c.bl));
+  const HuffmanEntry* e = Decode(s, v, c.tl, kMaskBits[c.bl]);
+  if (e == nullptr) return SymbolResult::Bad;
+  const uint32_t op = e->Op;
+  if (op == kOpLiteral) {
+    slide[w++] = static_cast<uint8_t>(e->Value);
+    if (w == kWindow) {
+      s.FlushWindow(w);
+      w = 0;
+    }
+    return SymbolResult::More;
+  }
+  if (op == kOpEndOfBlock) return SymbolResult::EndOfBlock;
+
+  // A length, then its distance.
+  Need(s, v, op);
+  const uint32_t n = e->Value + (v.buf & kMaskBits[op]);
+  Drop(v, op);
+  if (c.td == nullptr) return SymbolResult::Bad;
+  Need(s, v, static_cast<uint32_t>(c.bd));
+  e = Decode(s, v, c.td, kMaskBits[c.bd]);
+  if (e == nullptr || e->Op > 13) return SymbolResult::Bad;
+  const uint32_t dop = e->Op;
+  Need(s, v, dop);
+  const uint32_t d = (w - e->Value - (v.buf & kMaskBits[dop])) & 0xFFFFu;
+  Drop(v, dop);
+  CopyMatch(s, slide, w, d, n);
+  return SymbolResult::More;
+}
+
+// Symbols through the packed tables while at least eight input bytes are buffered: one word load
+// at the start of a symbol gives every bit it can take (at most 15 + 5 + 15 + 13 = 48), so no
+// request of that symbol could refill the input or reach past the end of the data under any
+// decoder, and nothing about the input needs checking until the next symbol. The register, the
+// input pointer and the window position live in locals (registers) here; bits above cnt may hold
+// the next input bytes, which the next load puts at the same places again, and are cleared when
+// the loop hands over. Returns More when the input runs low and the careful path is to go on.
+[[gnu::noinline]] SymbolResult FastSymbols(ExtractionState& s, BitInput& v, uint32_t& window_position,
+                                           const PackedTables& packed) {
+  constexpr uint64_t kLiteralMask = (uint64_t{1} << kPackedLiteralBits) - 1;
+  constexpr uint64_t kDistanceMask = (uint64_t{1} << kPackedDistanceBits) - 1;
+  const uint8_t* in = v.in;
+  const uint8_t* const last_load = v.end - 8;  // a load may start at or before this byte
+  uint64_t buf = v.buf;
+  uint32_t cnt = v.cnt;
+  uint32_t w = window_position;
+  uint8_t* const slide = s.Slide;
+  const PackedEntry* const literals = packed.storage;
+  const PackedEntry* const distances = packed.storage + kPackedLiteralEntries;
+  SymbolResult result = SymbolResult::More;
+
+  while (in <= last_load) {
+    if (cnt < 48) {
+      uint64_t word;
+      std::memcpy(&word, in, 8);
+      if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
+      buf |= word << cnt;
+      const uint32_t take = (63 - cnt) >> 3;
+      in += take;
+      cnt += take * 8;
+    }
+    PackedEntry e = literals[buf & kLiteralMask];
+    if (e.Op == kOpLiteral) {
+      buf >>= e.Bits;
+      cnt -= e.Bits;
+      slide[w++] = static_cast<uint8_t>(e.Value);
+      if (w == kWindow) w = FlushFullWindow(s);
+      // A second literal from the same load, when the first level says so: at least 33 bits are
+      // still held, more than a first-level code. Anything else starts the next round, which
+      // checks the input first.
+      e = literals[buf & kLiteralMask];
+      if (e.Op == kOpLiteral) {
+        buf >>= e.Bits;
+        cnt -= e.Bits;
+        slide[w++] = static_cast<uint8_t>(e.Value);
+        if (w == kWindow) w = FlushFullWindow(s);
       }
       continue;
     }
-    if (op == kOpEndOfBlock) break;
-
+    if (e.Op > kOpLiteral) {
+      if (e.Op == kOpInvalid) return SymbolResult::Bad;
+      buf >>= e.Bits;
+      cnt -= e.Bits;
+      e = literals[e.Value + (buf & kMaskBits[e.Op - kOpLiteral])];
+      if (e.Op == kOpInvalid) return SymbolResult::Bad;
+      if (e.Op == kOpLiteral) {
+        buf >>= e.Bits;
+        cnt -= e.Bits;
+        slide[w++] = static_cast<uint8_t>(e.Value);
+        if (w == kWindow) w = FlushFullWindow(s);
+        continue;
+      }
+    }
+    buf >>= e.Bits;
+    cnt -= e.Bits;
+    if (e.Op == kOpEndOfBlock) {
+      result = SymbolResult::EndOfBlock;
+      break;
+    }
     // A length, then its distance.
-    Need(s, v, op);
-    uint32_t n = e->Value + (v.buf & kMaskBits[op]);
-    Drop(v, op);
-    if (td == nullptr) return 1;
-    Need(s, v, static_cast<uint32_t>(bd));
-    e = Decode(s, v, td, md);
-    if (e == nullptr || e->Op > 13) return 1;
-    const uint32_t dop = e->Op;
-    Need(s, v, dop);
-    uint32_t d = (w - e->Value - (v.buf & kMaskBits[dop])) & 0xFFFFu;
-    Drop(v, dop);
-
-    // Copy n bytes from d to w, in pieces that end at the window's end or the source's wrap.
-    do {
-      d &= kWindow - 1;
-      uint32_t piece = kWindow - std::max(d, w);
-      if (piece > n) piece = n;
-      n -= piece;
-      if ((d < w && w - d >= piece) || d >= w + piece) {
-        // Source and destination apart: short pieces in word moves, the last word ending exactly
-        // at the piece's end (it may cover bytes already copied, with the same values).
-        CopyApart(slide + w, slide + d, piece);
-      } else if (d > w) {
-        // The source overlaps ahead of the destination: a forward byte copy equals a move.
-        std::memmove(slide + w, slide + d, piece);
-      } else if (w - d == 1) {
-        // A run of the last byte.
-        std::memset(slide + w, slide[d], piece);
-      } else {
-        CopyOverlappingForward(slide + w, slide + d, piece, w - d);
-      }
-      w += piece;
-      d += piece;
-      if (w == kWindow) {
-        s.FlushWindow(w);
-        w = 0;
-      }
-    } while (n != 0);
+    const uint32_t n = e.Value + static_cast<uint32_t>(buf & kMaskBits[e.Op]);
+    buf >>= e.Op;
+    cnt -= e.Op;
+    e = distances[buf & kDistanceMask];
+    if (e.Op > kOpLiteral) {
+      if (e.Op == kOpInvalid) return SymbolResult::Bad;
+      buf >>= e.Bits;
+      cnt -= e.Bits;
+      e = distances[e.Value + (buf & kMaskBits[e.Op - kOpLiteral])];
+    }
+    if (e.Op > 13) return SymbolResult::Bad;
+    buf >>= e.Bits;
+    cnt -= e.Bits;
+    const uint32_t d = (w - e.Value - static_cast<uint32_t>(buf & kMaskBits[e.Op])) & 0xFFFFu;
+    buf >>= e.Op;
+    cnt -= e.Op;
+    CopyMatch(s, slide, w, d, n);
   }
-  run.v = v;
-  run.w = w;
-  return 0;
+
+  if (in != v.in) s.LastByte = in[-1];
+  v.in = in;
+  v.buf = buf & ((uint64_t{1} << cnt) - 1);
+  v.cnt = cnt;
+  window_position = w;
+  return result;
+}
+
+// The codes of a block until its end code: the fast path while the input allows, else the careful
+// path one symbol at a time. Both consume the same bits, write the same window bytes and flush at
+// the same points, so the output and every outcome are those of the careful path alone.
+uint16_t InflateCodes(InflateRun& run, const LinkedCodes& linked, const PackedTables& packed) {
+  ExtractionState& s = run.s;
+  BitInput v = run.v;
+  uint32_t w = run.w;
+  if (linked.tl == nullptr) return 1;  // a code without any symbol: every lookup is invalid
+
+  for (;;) {
+    SymbolResult r = SymbolResult::More;
+    if (packed.usable && v.end - v.in >= 8) r = FastSymbols(s, v, w, packed);
+    if (r == SymbolResult::More) r = CarefulSymbol(s, v, w, linked);
+    if (r == SymbolResult::Bad) return 1;
+    if (r == SymbolResult::EndOfBlock) {
+      run.v = v;
+      run.w = w;
+      return 0;
+    }
+  }
 }
 
 uint16_t InflateStored(InflateRun& run) {
@@ -202,13 +479,16 @@ uint16_t InflateFixed(InflateRun& run) {
   uint16_t r = BuildHuffmanTable(lengths, 288, 257, kLengthBase, kLengthExtra, tl.Ref(), bl);
   if (r != 0) return r;
 
-  std::fill(lengths, lengths + 30, 5);
+  uint16_t distance_lengths[30];
+  std::fill(distance_lengths, distance_lengths + 30, 5);
   HuffmanTables td;
   int32_t bd = kFixedDistanceBits;
-  r = BuildHuffmanTable(lengths, 30, 0, kDistanceBase, kDistanceExtra, td.Ref(), bd);
+  r = BuildHuffmanTable(distance_lengths, 30, 0, kDistanceBase, kDistanceExtra, td.Ref(), bd);
   if (r > 1) return r;  // the fixed distance code is incomplete by design (codes 30, 31 unused)
 
-  return InflateCodes(run, tl.Get(), td.Get(), bl, bd) != 0 ? 1 : 0;
+  PackedTables packed;
+  packed.Build(lengths, 288, distance_lengths, 30);
+  return InflateCodes(run, LinkedCodes{tl.Get(), td.Get(), bl, bd}, packed) != 0 ? 1 : 0;
 }
 
 uint16_t InflateDynamic(InflateRun& run) {
@@ -288,7 +568,9 @@ uint16_t InflateDynamic(InflateRun& run) {
   r = BuildHuffmanTable(ll + nl, nd, 0, kDistanceBase, kDistanceExtra, td.Ref(), bd);
   if (r != 0) return r;  // unlike the fixed block, an incomplete distance code is an error here
 
-  return InflateCodes(run, tl.Get(), td.Get(), bl, bd) != 0 ? 1 : 0;
+  PackedTables packed;
+  packed.Build(ll, nl, ll + nl, nd);
+  return InflateCodes(run, LinkedCodes{tl.Get(), td.Get(), bl, bd}, packed) != 0 ? 1 : 0;
 }
 
 uint16_t InflateBlock(InflateRun& run, bool& last) {
@@ -315,6 +597,8 @@ uint16_t InflateBlock(InflateRun& run, bool& last) {
 void SetHuffmanAllocationFailureForTesting(int32_t successes_before_failure) {
   g_allocations_before_failure = successes_before_failure;
 }
+
+void SetInflateFastPathForTesting(bool enabled) { g_fast_path_enabled = enabled; }
 
 void FreeHuffmanTables(HuffmanEntry* t) {
   while (t != nullptr) {

@@ -12,12 +12,16 @@
 //
 // Why the decoder is fast: it keeps its bits in a 64-bit register and, while at least eight
 // input bytes are buffered, tops it up with one unaligned 8-byte load instead of a call per byte;
-// the loop over literals and matches runs on local copies of the bit register, the window
-// position and the window pointer; matches that do not overlap their source are one memmove.
-// Near the end of the input it falls back to ExtractionState::ReadByte, so it reads the same
-// bytes and, past the end, repeats the last byte exactly as the byte-wise readers do: the output
-// is byte-identical to a byte-at-a-time decoder. A decoder that keeps asking far past the end of
-// the compressed data stops with result 1 (see ExtractionState::Overrun).
+// in that stretch each symbol is resolved in flat tables of 4-byte entries whose first level is
+// wide enough (11 bits for literals and lengths, 8 for distances) that nearly every code takes a
+// single lookup, and a literal is often followed by a second one from the same load; the loop
+// runs on local copies of the bit register, the window position and the window pointer; matches
+// that do not overlap their source are one memmove. Near the end of the buffered input it takes
+// the careful path: the linked tables below, asked for bits as a byte-wise decoder asks, through
+// ExtractionState::ReadByte, so it reads the same bytes, refills at the same points and, past the
+// end, repeats the last byte exactly as the byte-wise readers do: the output is byte-identical to
+// a byte-at-a-time decoder. A decoder that keeps asking far past the end of the compressed data
+// stops with result 1 (see ExtractionState::Overrun).
 //
 // Result codes: 0 success; 1 incomplete code set, invalid code, bad stored length, code lengths
 // past the declared counts (also: input exhausted); 2 over-subscribed set or block type 3; 3 out
@@ -86,6 +90,9 @@ private:
 // For tests: makes the table allocator fail after the given number of successful block
 // allocations (a negative count never fails).
 void SetHuffmanAllocationFailureForTesting(int32_t successes_before_failure);
+// For tests: false makes every block take the careful path alone (see Inflate.cpp), so that both
+// paths can be compared on the same streams.
+void SetInflateFastPathForTesting(bool enabled);
 
 // Decodes the current entry to the state's output, or up to the first error.
 uint16_t Inflate(ExtractionState& state);

@@ -195,6 +195,8 @@ public:
     return Outcome{r, output_->Data(), ~zipper_.RunningCrc};
   }
   ExtractionState& State() { return state_; }
+  // What reached the output file so far (also after an exception left Run).
+  Bytes Written() const { return output_->Data(); }
 
 private:
   TUnZipper zipper_{nullptr};
@@ -554,6 +556,103 @@ TEST(InflateInfoZip, TruncatedStreamsEndWithoutOutputBeyondTheData) {
     EXPECT_LT(got.output.size(), big.size());
     EXPECT_TRUE(std::equal(got.output.begin(), got.output.end(), big.begin()))
         << "what was written is a prefix of the original";
+  }
+}
+
+// --- The fast path against the careful path ------------------------------------------------------
+//
+// While eight input bytes are buffered the decoder takes a fast path with tables of its own; near
+// the end of the buffer (every 16000 bytes, and at the end of the data) it takes the careful path.
+// Both must give the same result and the same file for any input, damaged or not.
+
+// Runs a stream through both paths and expects the same outcome; returns the fast path's. The
+// size check's exception counts as a result of its own (with what was written before it).
+Outcome RunBothPaths(const Bytes& stream, int32_t unpacked_size = 0x7FFFFFFF) {
+  constexpr uint16_t kRefusedAsTooBig = 1000;
+  auto run = [&](bool fast_path) {
+    SetInflateFastPathForTesting(fast_path);
+    InflateHarness h;
+    Outcome outcome;
+    try {
+      outcome = h.Run(stream, unpacked_size);
+    } catch (const EBiggerThanUncompressed&) {
+      outcome = Outcome{kRefusedAsTooBig, h.Written(), 0};
+    }
+    SetInflateFastPathForTesting(true);
+    return outcome;
+  };
+  const Outcome careful = run(false);
+  const Outcome fast = run(true);
+  EXPECT_EQ(fast.result, careful.result);
+  EXPECT_EQ(fast.output.size(), careful.output.size());
+  EXPECT_TRUE(fast.output == careful.output);
+  EXPECT_EQ(fast.crc, careful.crc);
+  return fast;
+}
+
+// Codes of every length from 1 to 15 bits, so the fast path's tables need subtables (codes longer
+// than their 11-bit first level), with matches at distance 1 that run across window boundaries.
+TEST(InflateFastPath, CodesLongerThanTheFirstLevelDecodeAsOnTheCarefulPath) {
+  // Literals 'A'..'N' get lengths 1..14; the length-3 code (257) and the end code 15 bits each.
+  std::vector<int> lit(258, 0);
+  for (int i = 0; i < 14; ++i) lit['A' + i] = i + 1;
+  lit[257] = 15;
+  lit[256] = 15;
+  const std::vector<int> dist = {1};  // one code of length 1: distance 1
+  const CanonicalCode lit_code(lit);
+  const CanonicalCode dist_code(dist);
+  BitWriter w;
+  WriteDynamicHeader(w, true, lit, dist);
+  Bytes expected;
+  uint32_t x = 7;
+  for (int i = 0; i < 30000; ++i) {
+    x = x * 1664525u + 1013904223u;
+    const int pick = static_cast<int>((x >> 16) % 16);
+    if (pick < 14) {
+      lit_code.Write(w, 'A' + pick);
+      expected.push_back(static_cast<uint8_t>('A' + pick));
+    } else if (!expected.empty()) {
+      WriteMatch(w, lit_code, dist_code, 3, 1);
+      expected.insert(expected.end(), 3, expected.back());
+    }
+  }
+  lit_code.Write(w, 256);
+  const Outcome got = RunBothPaths(w.Finish());
+  EXPECT_EQ(got.result, 0);
+  EXPECT_TRUE(got.output == expected);
+}
+
+// Damaged copies of a real stream: single bit flips anywhere, and cuts around the points where the
+// input is refilled and at its end, where the two paths meet.
+TEST(InflateFastPath, DamagedStreamsEndAsOnTheCarefulPath) {
+  if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  testing::TempDir dir;
+  const Bytes big = SampleData();
+  testing::WriteBytes(dir.Path() / "big.bin", big);
+  ASSERT_TRUE(testing::RunZip(dir.Path(), "-6 d.zip big.bin"));
+  const auto entries = testing::ReadRawEntries(testing::ReadBytes(dir.Path() / "d.zip"));
+  ASSERT_EQ(entries.size(), 1u);
+  const Bytes& stream = entries[0].data;
+  const auto unpacked = static_cast<int32_t>(entries[0].unpacked_size);
+  ASSERT_GT(stream.size(), 2u * ExtractionState::kBufferUse);
+
+  uint32_t x = 99;
+  for (int i = 0; i < 60; ++i) {
+    x = x * 1664525u + 1013904223u;
+    const size_t at = (x >> 8) % stream.size();
+    Bytes damaged = stream;
+    damaged[at] ^= static_cast<uint8_t>(1u << (x & 7));
+    SCOPED_TRACE("bit " + std::to_string(x & 7) + " of byte " + std::to_string(at) + " flipped");
+    RunBothPaths(damaged, unpacked);
+  }
+  std::vector<size_t> cuts;
+  for (size_t k = 0; k <= 12; ++k) {
+    cuts.push_back(ExtractionState::kBufferUse - 6 + k);
+    cuts.push_back(stream.size() - k);
+  }
+  for (size_t keep : cuts) {
+    SCOPED_TRACE("first " + std::to_string(keep) + " bytes");
+    RunBothPaths(Bytes(stream.begin(), stream.begin() + static_cast<long>(keep)), unpacked);
   }
 }
 
