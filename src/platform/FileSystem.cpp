@@ -16,15 +16,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -246,38 +250,196 @@ bool StatHost(const std::string& host, const KnownStatus& known, struct stat& st
   return stat(host.c_str(), &st) == 0;
 }
 
-// The entry of folder whose name equals component (1251) in upper case by the 1251 rules; "" when
-// none does. The exact spelling has already been looked for. A host name all in ASCII is compared
-// byte by byte (it reads the same in 1251); any other takes the full conversion.
-std::string FindEntryIgnoringCase(const std::string& folder, const std::string& component) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-  if (!dir) return "";
-  std::string wanted;  // made on first need
-  while (const dirent* entry = readdir(dir.get())) {
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    size_t i = 0;
-    bool ascii = true;
-    bool equal = true;
-    for (; name[i] != '\0'; ++i) {
-      const auto c = static_cast<unsigned char>(name[i]);
-      if (c >= 0x80) {
-        ascii = false;
+// Whether a host name equals component (1251) in upper case by the 1251 rules. A host name all in
+// ASCII is compared byte by byte (it reads the same in 1251); any other takes the full conversion,
+// with wanted (component in upper case) made on first need.
+bool SameNameIgnoringCase(const std::string& name, const std::string& component, std::string& wanted) {
+  size_t i = 0;
+  bool equal = true;
+  for (; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c >= 0x80) break;
+    if (equal && (i >= component.size() || AnsiUpChar(static_cast<char>(c)) != AnsiUpChar(component[i])))
+      equal = false;
+  }
+  if (i == name.size()) return equal && i == component.size();
+  if (wanted.empty()) wanted = AnsiUpperCase(component);
+  const std::string ansi = Utf8ToAnsi(name);
+  if (AnsiToUtf8(ansi) != name) return false;  // not spelled exactly by 1251
+  return AnsiUpperCase(ansi) == wanted;
+}
+
+// ---- remembered folder listings ----
+//
+// A name that is not spelled as on disk costs a listing of its folder. An extraction makes
+// thousands of new names, mostly one after another in the same few folders, so the look-up keeps
+// the names of the last few folders it listed, with each folder's status at the time (device,
+// inode, modification and change times to the nanosecond, size, link count). A remembered listing
+// is used only while the folder's status is unchanged, so a change by anyone else makes it listed
+// again; the changes this file system makes itself update or drop the listings they touch at once
+// (a new name is added and the folder's new status taken), so they never depend on the clock.
+
+// The record getdents64 fills (the C library declares no type for it).
+struct linux_dirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+struct FolderStatus {
+  dev_t dev;
+  ino_t ino;
+  struct timespec mtime;
+  struct timespec ctime;
+  off_t size;
+  nlink_t nlink;
+
+  static FolderStatus Of(const struct stat& st) {
+    return FolderStatus{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, st.st_size, st.st_nlink};
+  }
+  bool operator==(const FolderStatus& o) const {
+    return dev == o.dev && ino == o.ino && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+           ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec && size == o.size && nlink == o.nlink;
+  }
+};
+
+class FolderListings {
+public:
+  // The entry of folder whose name equals component without regard to case ("" when none does).
+  // folder_st is the folder's status just taken (it is a folder, no link), or null when unknown.
+  std::string FindIgnoringCase(const std::string& folder, const struct stat* folder_st, const std::string& component) {
+    std::string wanted;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (folder_st != nullptr) {
+      if (const Listing* known = Find(folder); known != nullptr && known->status == FolderStatus::Of(*folder_st)) {
+        for (const std::string& name : known->names)
+          if (SameNameIgnoringCase(name, component, wanted)) return name;
+        return "";
+      }
+    }
+    Listing fresh;
+    fresh.folder = folder;
+    if (!List(fresh)) return "";
+    std::string found;
+    for (const std::string& name : fresh.names)
+      if (SameNameIgnoringCase(name, component, wanted)) {
+        found = name;
         break;
       }
-      if (equal && (i >= component.size() || AnsiUpChar(static_cast<char>(c)) != AnsiUpChar(component[i])))
-        equal = false;
-    }
-    if (ascii) {
-      if (equal && i == component.size()) return name;
-      continue;
-    }
-    if (wanted.empty()) wanted = AnsiUpperCase(component);
-    const std::string ansi = Utf8ToAnsi(name);
-    if (AnsiToUtf8(ansi) != name) continue;  // not spelled exactly by 1251
-    if (AnsiUpperCase(ansi) == wanted) return name;
+    if (fresh.names.size() <= kMaxRememberedNames) Remember(std::move(fresh));
+    return found;
   }
-  return "";
+
+  // This file system has just made the folder host_path: it is known to be empty.
+  void CreatedFolder(const std::string& host_path) {
+    Created(host_path);
+    struct stat st;
+    if (lstat(host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    Listing empty;
+    empty.folder = host_path;
+    empty.status = FolderStatus::Of(st);
+    std::lock_guard<std::mutex> lock(mutex_);
+    Remember(std::move(empty));
+  }
+
+  // This file system has just made host_path (a file or a folder).
+  void Created(const std::string& host_path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto [folder, name] = Split(host_path);
+    Listing* known = Find(folder);
+    if (known == nullptr) return;
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || known->names.size() >= kMaxRememberedNames) {
+      Drop(known);
+      return;
+    }
+    if (std::find(known->names.begin(), known->names.end(), name) == known->names.end()) known->names.push_back(name);
+    known->status = FolderStatus::Of(st);
+  }
+
+  // This file system is about to remove, rename or replace host_path: forget its folder's listing
+  // and those of the path itself and of anything below it.
+  void Changing(const std::string& host_path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::string folder = Split(host_path).first;
+    for (Listing& l : slots_) {
+      if (l.folder.empty()) continue;
+      if (l.folder == folder || l.folder == host_path || l.folder.compare(0, host_path.size() + 1, host_path + "/") == 0)
+        Drop(&l);
+    }
+  }
+
+private:
+  static constexpr size_t kSlots = 4;
+  static constexpr size_t kMaxRememberedNames = 2048;  // larger folders are listed each time
+
+  struct Listing {
+    std::string folder;  // "" for an empty slot
+    FolderStatus status{};
+    std::vector<std::string> names;
+  };
+
+  static std::pair<std::string, std::string> Split(const std::string& host_path) {
+    const size_t cut = host_path.rfind('/');
+    if (cut == std::string::npos) return {"", host_path};
+    return {cut == 0 ? "/" : host_path.substr(0, cut), host_path.substr(cut + 1)};
+  }
+
+  Listing* Find(const std::string& folder) {
+    for (Listing& l : slots_)
+      if (!l.folder.empty() && l.folder == folder) return &l;
+    return nullptr;
+  }
+  static void Drop(Listing* l) {
+    l->folder.clear();
+    l->names.clear();
+    l->names.shrink_to_fit();
+  }
+  void Remember(Listing&& l) {
+    if (Listing* known = Find(l.folder)) {
+      *known = std::move(l);
+      return;
+    }
+    slots_[next_] = std::move(l);
+    next_ = (next_ + 1) % kSlots;
+  }
+
+  // Reads the folder's names (straight from getdents64, which spares the stream's own status
+  // calls), with its status taken before them; false when it cannot be read.
+  static bool List(Listing& l) {
+    const int fd = open(l.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok) l.status = FolderStatus::Of(st);
+    alignas(8) char buffer[16384];
+    while (ok) {
+      const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      for (long at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const struct linux_dirent64*>(buffer + at);
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) l.names.emplace_back(name);
+        at += entry->d_reclen;
+      }
+    }
+    close(fd);
+    return ok;
+  }
+
+  std::mutex mutex_;
+  std::array<Listing, kSlots> slots_;
+  size_t next_ = 0;
+};
+
+FolderListings& Listings() {
+  static FolderListings listings;
+  return listings;
 }
 
 // The host path of an absolute Windows name ("X:\..."), as WineEnvironment::HostPath gives it.
@@ -321,7 +483,8 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
   }
   missing_error = errno;
   --matched;
-  while (matched > 0 && !HostEntryExists(exact[matched - 1])) --matched;
+  struct stat prefix_st;  // of exact[matched - 1] once the loop stops there
+  while (matched > 0 && lstat(exact[matched - 1].c_str(), &prefix_st) != 0) --matched;
 
   // The walk from there on: each component as spelled, else without regard to case, and once one
   // is not found at all the rest keep the case they were given.
@@ -332,8 +495,14 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
     std::string name;
     if (found_so_far) {
       // The first one was already tried as spelled by the backward search.
-      if (i > matched && HostEntryExists(JoinHost(host, spelled))) name = spelled;
-      else name = FindEntryIgnoringCase(host, parts[i]);
+      if (i > matched && HostEntryExists(JoinHost(host, spelled))) {
+        name = spelled;
+      } else {
+        // The existing prefix's status is at hand for the first component after it; a folder
+        // (no link) can have its listing remembered.
+        const bool prefix_known = i == matched && matched > 0 && S_ISDIR(prefix_st.st_mode);
+        name = Listings().FindIgnoringCase(host, prefix_known ? &prefix_st : nullptr, parts[i]);
+      }
     }
     if (name.empty()) {
       found_so_far = false;
@@ -439,6 +608,7 @@ public:
       error = SystemMessage(errno);
       return nullptr;
     }
+    if (mode == OpenMode::Create) Listings().Created(host);
     return std::make_unique<PosixFileHandle>(fd);
   }
 
@@ -456,17 +626,22 @@ public:
   }
   bool CreateDirectory(const std::string& path) override {
     std::string host = HostPath(path);
-    return !host.empty() && mkdir(host.c_str(), 0777) == 0;
+    if (host.empty() || mkdir(host.c_str(), 0777) != 0) return false;
+    Listings().CreatedFolder(host);
+    return true;
   }
   bool RemoveDirectory(const std::string& path) override {
     std::string host = HostPath(path);
-    return !host.empty() && rmdir(host.c_str()) == 0;
+    if (host.empty()) return false;
+    Listings().Changing(host);
+    return rmdir(host.c_str()) == 0;
   }
   bool DeleteFile(const std::string& path) override {
     std::string host = HostPath(path);
     struct stat st;
     if (host.empty() || lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return false;
+    Listings().Changing(host);
     return unlink(host.c_str()) == 0;
   }
 
@@ -475,6 +650,8 @@ public:
     std::string target = HostPath(to);
     struct stat source_st;
     if (source.empty() || target.empty() || lstat(source.c_str(), &source_st) != 0) return false;
+    Listings().Changing(source);
+    Listings().Changing(target);
     struct stat target_st;
     if (lstat(target.c_str(), &target_st) == 0) {
       if (target_st.st_dev != source_st.st_dev || target_st.st_ino != source_st.st_ino) return false;
@@ -506,7 +683,9 @@ public:
   bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) override {
     std::string source = HostPath(from);
     std::string target = HostPath(to);
-    return !source.empty() && !target.empty() && CopyHostFile(source, target, fail_if_exists);
+    if (source.empty() || target.empty()) return false;
+    Listings().Changing(target);
+    return CopyHostFile(source, target, fail_if_exists);
   }
 
   int32_t GetFileAttributes(const std::string& path) override {

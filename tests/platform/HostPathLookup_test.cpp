@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/CodePage.h"
@@ -90,12 +91,48 @@ TEST_F(HostPathLookupTest, ShortCutsGiveTheSameHostPathAsTheFullWalk) {
 }
 
 TEST_F(HostPathLookupTest, ANameMadeAfterAnEarlierLookUpIsFoundByTheNextOne) {
-  // No listing is remembered between look-ups: a file created by another program in between is seen.
+  // A remembered listing serves only while its folder is unchanged: a file created by another
+  // program in between is seen.
   const std::string windows = "C:\\Program Files\\TF4\\LATER.TXT";
   EXPECT_EQ(FileSystem().HostPath(windows), root_.DriveC() + "/Program Files/TF4/LATER.TXT");
   WriteHostFile(root_.DriveC() + "/Program Files/TF4/later.txt", "x");
   EXPECT_EQ(FileSystem().HostPath(windows), root_.DriveC() + "/Program Files/TF4/later.txt");
   EXPECT_EQ(FileSystem().HostPath(windows), Environment().HostPath(windows));
+}
+
+// The look-up remembers the listings of the folders it searched and adds the names the file system
+// makes itself; after each change, by the file system or by another program, every name must still
+// resolve as the full walk resolves it.
+TEST_F(HostPathLookupTest, RememberedListingsFollowEveryChangeOfTheirFolder) {
+  const std::string c = root_.DriveC();
+  IFileSystem& fs = FileSystem();
+  const std::string names[] = {"C:\\many\\MADE.TXT", "C:\\many\\SUB\\x.txt", "C:\\many\\mixed.case",
+                               "C:\\many\\OTHER.CASE", "C:\\many\\file7.DAT", "C:\\many\\sub"};
+  std::string error;
+  const struct Step {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"nothing changed yet", [] {}},
+      {"a file made by the file system", [&] { ASSERT_TRUE(fs.Open("C:\\many\\Made.txt", OpenMode::Create, error)); }},
+      {"a folder made by the file system", [&] { ASSERT_TRUE(fs.CreateDirectory("C:\\many\\Sub")); }},
+      {"a file made in the new folder", [&] { ASSERT_TRUE(fs.Open("C:\\many\\sub\\X.TXT", OpenMode::Create, error)); }},
+      {"a file deleted by the file system", [&] { ASSERT_TRUE(fs.DeleteFile("C:\\many\\made.txt")); }},
+      {"a file renamed by the file system", [&] { ASSERT_TRUE(fs.MoveFile("C:\\many\\MIXED.CASE", "C:\\many\\Other.Case")); }},
+      {"a file renamed by another program", [&] { rename((c + "/many/Other.Case").c_str(), (c + "/many/mixed.CASE").c_str()); }},
+      {"a file deleted by another program", [&] { unlink((c + "/many/file7.dat").c_str()); }},
+      {"a file made by another program", [&] { WriteHostFile(c + "/many/made.TXT", "x"); }},
+      {"a folder renamed by the file system", [&] { ASSERT_TRUE(fs.MoveFile("C:\\many\\SUB", "C:\\many\\Sub2")); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    for (const std::string& windows : names) EXPECT_EQ(fs.HostPath(windows), Environment().HostPath(windows)) << windows;
+  }
+  // The comparison is not of two blanks: the names that were made or renamed are found in other case.
+  EXPECT_EQ(fs.HostPath("C:\\many\\MADE.TXT"), c + "/many/made.TXT");
+  EXPECT_EQ(fs.HostPath("C:\\many\\MIXED.Case"), c + "/many/mixed.CASE");
+  EXPECT_EQ(fs.HostPath("C:\\many\\SUB2\\x.txt"), c + "/many/Sub2/X.TXT");
 }
 
 }  // namespace
