@@ -73,6 +73,44 @@ TEST(Crypt, DecryptingInPiecesEqualsDecryptingAtOnce) {
   }
 }
 
+// DecryptBuffer computes the key chain in a rearranged form; byte by byte through DecryptByte and
+// UpdateKeys it must give the same bytes and leave the same keys, from any keys: ones from
+// passwords, and ones whose low Key2 bits sit at the edges of the "| 2" in the key-stream byte.
+TEST(Crypt, DecryptBufferFollowsTheByteWiseDefinition) {
+  CipherKeys from_password;
+  InitKeys(from_password, "5837261049372617804938271650493827");
+  const CipherKeys starts[] = {
+      CipherKeys{},
+      from_password,
+      CipherKeys{0x00000000u, 0x00000000u, 0x00000000u},
+      CipherKeys{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+      CipherKeys{0x89ABCDEFu, 0x01234567u, 0x7654FFFDu},
+      CipherKeys{0x00FF00FFu, 0xFF00FF00u, 0x12340002u},
+  };
+  Bytes data(4096);
+  uint32_t x = 5;
+  for (uint8_t& b : data) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  for (const CipherKeys& start : starts) {
+    SCOPED_TRACE(::testing::Message() << std::hex << start.Key0 << " " << start.Key1 << " " << start.Key2);
+    CipherKeys expected_keys = start;
+    Bytes expected = data;
+    for (uint8_t& b : expected) {
+      b = static_cast<uint8_t>(b ^ DecryptByte(expected_keys));
+      UpdateKeys(expected_keys, b);
+    }
+    CipherKeys keys = start;
+    Bytes got = data;
+    DecryptBuffer(keys, got.data(), static_cast<uint32_t>(got.size()));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(keys.Key0, expected_keys.Key0);
+    EXPECT_EQ(keys.Key1, expected_keys.Key1);
+    EXPECT_EQ(keys.Key2, expected_keys.Key2);
+  }
+}
+
 // An entry of an archive made by `zip -P secret`; zip sets bit 3 for encrypted entries, so the
 // check byte is the high byte of the time word.
 class InfoZipEncrypted : public ::testing::Test {
