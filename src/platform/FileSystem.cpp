@@ -237,8 +237,9 @@ struct KnownStatus {
   struct stat st {};
 };
 
-// stat() of a host path, answered from what the look-up learnt where it can.
-bool StatHost(const std::string& host, const KnownStatus& known, struct stat& st) {
+// stat() or lstat() of a host path, answered from what the look-up learnt where it can (a path it
+// found present is no symbolic link, so both would say the same).
+bool StatHost(const std::string& host, const KnownStatus& known, struct stat& st, bool follow_links = true) {
   if (known.is == KnownStatus::Is::Present) {
     st = known.st;
     return true;
@@ -247,7 +248,7 @@ bool StatHost(const std::string& host, const KnownStatus& known, struct stat& st
     errno = ENOENT;
     return false;
   }
-  return stat(host.c_str(), &st) == 0;
+  return (follow_links ? stat(host.c_str(), &st) : lstat(host.c_str(), &st)) == 0;
 }
 
 // Whether a host name equals component (1251) in upper case by the 1251 rules. A host name all in
@@ -276,8 +277,9 @@ bool SameNameIgnoringCase(const std::string& name, const std::string& component,
 // the names of the last few folders it listed, with each folder's status at the time (device,
 // inode, modification and change times to the nanosecond, size, link count). A remembered listing
 // is used only while the folder's status is unchanged, so a change by anyone else makes it listed
-// again; the changes this file system makes itself update or drop the listings they touch at once
-// (a new name is added and the folder's new status taken), so they never depend on the clock.
+// again. The changes this file system makes itself update the listings they touch at once (a new
+// name is added, a deleted or moved one taken out, and the folder's new status taken; a copy or a
+// move between devices drops the listings involved), so they never depend on the clock.
 
 // The record getdents64 fills (the C library declares no type for it).
 struct linux_dirent64 {
@@ -350,35 +352,45 @@ public:
     const auto [folder, name] = Split(host_path);
     Listing* known = Find(folder);
     if (known == nullptr) return;
-    struct stat st;
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || known->names.size() >= kMaxRememberedNames) {
-      Drop(known);
-      return;
-    }
+    if (known->names.size() >= kMaxRememberedNames || !TakeStatus(*known)) return;
     if (std::find(known->names.begin(), known->names.end(), name) == known->names.end()) known->names.push_back(name);
-    known->status = FolderStatus::Of(st);
   }
 
-  // This file system is about to remove, rename or replace host_path: forget its folder's listing
-  // and those of the path itself and of anything below it.
+  // This file system has just removed host_path (a file or a folder), or moved it away.
+  void Removed(const std::string& host_path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    DropBelow(host_path);
+    const auto [folder, name] = Split(host_path);
+    Listing* known = Find(folder);
+    if (known == nullptr || !TakeStatus(*known)) return;
+    known->names.erase(std::remove(known->names.begin(), known->names.end(), name), known->names.end());
+  }
+
+  void Moved(const std::string& from, const std::string& to) {
+    Removed(from);
+    Created(to);
+  }
+
+  // This file system is about to change host_path in ways it does not follow name by name (a copy,
+  // a move between devices): forget its folder's listing and those of the path and all below it.
   void Changing(const std::string& host_path) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string folder = Split(host_path).first;
-    for (Listing& l : slots_) {
-      if (l.folder.empty()) continue;
-      if (l.folder == folder || l.folder == host_path || l.folder.compare(0, host_path.size() + 1, host_path + "/") == 0)
-        Drop(&l);
-    }
+    DropBelow(host_path);
+    if (Listing* known = Find(Split(host_path).first)) Drop(known);
   }
 
 private:
-  static constexpr size_t kSlots = 4;
-  static constexpr size_t kMaxRememberedNames = 2048;  // larger folders are listed each time
+  // An installation works in two trees at once (the staging folder and the destination), a few
+  // levels deep in each. Folders with more names are listed each time, which keeps the memory
+  // small (at most some hundred kilobytes).
+  static constexpr size_t kSlots = 8;
+  static constexpr size_t kMaxRememberedNames = 1024;
 
   struct Listing {
     std::string folder;  // "" for an empty slot
     FolderStatus status{};
     std::vector<std::string> names;
+    uint64_t last_use = 0;
   };
 
   static std::pair<std::string, std::string> Split(const std::string& host_path) {
@@ -387,23 +399,49 @@ private:
     return {cut == 0 ? "/" : host_path.substr(0, cut), host_path.substr(cut + 1)};
   }
 
+  // Takes the folder's status after a change of this file system's own; a listing whose folder is
+  // no longer a folder is dropped (false).
+  static bool TakeStatus(Listing& l) {
+    struct stat st;
+    if (lstat(l.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      Drop(&l);
+      return false;
+    }
+    l.status = FolderStatus::Of(st);
+    return true;
+  }
+
+  // Forgets the listings of host_path and of every folder below it.
+  void DropBelow(const std::string& host_path) {
+    for (Listing& l : slots_)
+      if (!l.folder.empty() &&
+          (l.folder == host_path || l.folder.compare(0, host_path.size() + 1, host_path + "/") == 0))
+        Drop(&l);
+  }
+
   Listing* Find(const std::string& folder) {
     for (Listing& l : slots_)
-      if (!l.folder.empty() && l.folder == folder) return &l;
+      if (!l.folder.empty() && l.folder == folder) {
+        l.last_use = ++uses_;
+        return &l;
+      }
     return nullptr;
   }
   static void Drop(Listing* l) {
+    l->last_use = 0;
     l->folder.clear();
     l->names.clear();
     l->names.shrink_to_fit();
   }
+  // Keeps a listing in place of the same folder's, else of the one used longest ago (the common
+  // upper folders of a run stay while the deeper ones come and go).
   void Remember(Listing&& l) {
-    if (Listing* known = Find(l.folder)) {
-      *known = std::move(l);
-      return;
-    }
-    slots_[next_] = std::move(l);
-    next_ = (next_ + 1) % kSlots;
+    Listing* slot = Find(l.folder);
+    if (slot == nullptr)
+      slot = &*std::min_element(slots_.begin(), slots_.end(),
+                                [](const Listing& a, const Listing& b) { return a.last_use < b.last_use; });
+    *slot = std::move(l);
+    slot->last_use = ++uses_;
   }
 
   // Reads the folder's names (straight from getdents64, which spares the stream's own status
@@ -434,7 +472,7 @@ private:
 
   std::mutex mutex_;
   std::array<Listing, kSlots> slots_;
-  size_t next_ = 0;
+  uint64_t uses_ = 0;
 };
 
 FolderListings& Listings() {
@@ -632,28 +670,30 @@ public:
   }
   bool RemoveDirectory(const std::string& path) override {
     std::string host = HostPath(path);
-    if (host.empty()) return false;
-    Listings().Changing(host);
-    return rmdir(host.c_str()) == 0;
+    if (host.empty() || rmdir(host.c_str()) != 0) return false;
+    Listings().Removed(host);
+    return true;
   }
   bool DeleteFile(const std::string& path) override {
-    std::string host = HostPath(path);
+    KnownStatus known;
+    std::string host = HostPathKnown(path, known);
     struct stat st;
-    if (host.empty() || lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (host.empty() || !StatHost(host, known, st, false) || S_ISDIR(st.st_mode)) return false;
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return false;
-    Listings().Changing(host);
-    return unlink(host.c_str()) == 0;
+    if (unlink(host.c_str()) != 0) return false;
+    Listings().Removed(host);
+    return true;
   }
 
   bool MoveFile(const std::string& from, const std::string& to) override {
-    std::string source = HostPath(from);
-    std::string target = HostPath(to);
+    KnownStatus source_known;
+    KnownStatus target_known;
+    std::string source = HostPathKnown(from, source_known);
+    std::string target = HostPathKnown(to, target_known);
     struct stat source_st;
-    if (source.empty() || target.empty() || lstat(source.c_str(), &source_st) != 0) return false;
-    Listings().Changing(source);
-    Listings().Changing(target);
+    if (source.empty() || target.empty() || !StatHost(source, source_known, source_st, false)) return false;
     struct stat target_st;
-    if (lstat(target.c_str(), &target_st) == 0) {
+    if (StatHost(target, target_known, target_st, false)) {
       if (target_st.st_dev != source_st.st_dev || target_st.st_ino != source_st.st_ino) return false;
       // The same file under another spelling: a change of letter case only.
       std::string name = to;
@@ -662,12 +702,19 @@ public:
       name = AnsiToUtf8(cut == std::string::npos ? name : name.substr(cut + 1));
       std::string renamed = target.substr(0, target.rfind('/') + 1) + name;
       if (renamed == source) return true;
-      return rename(source.c_str(), renamed.c_str()) == 0;
+      if (rename(source.c_str(), renamed.c_str()) != 0) return false;
+      Listings().Moved(source, renamed);
+      return true;
     }
     // A folder cannot move into itself.
     if (target.compare(0, source.size() + 1, source + "/") == 0) return false;
-    if (RenameNoReplace(source, target) == 0) return true;
+    if (RenameNoReplace(source, target) == 0) {
+      Listings().Moved(source, target);
+      return true;
+    }
     if (errno != EXDEV) return false;
+    Listings().Changing(source);
+    Listings().Changing(target);
     if (!CopyHostTree(source, target)) {
       RemoveHostTree(target);
       return false;

@@ -107,7 +107,8 @@ TEST_F(HostPathLookupTest, RememberedListingsFollowEveryChangeOfTheirFolder) {
   const std::string c = root_.DriveC();
   IFileSystem& fs = FileSystem();
   const std::string names[] = {"C:\\many\\MADE.TXT", "C:\\many\\SUB\\x.txt", "C:\\many\\mixed.case",
-                               "C:\\many\\OTHER.CASE", "C:\\many\\file7.DAT", "C:\\many\\sub"};
+                               "C:\\many\\OTHER.CASE", "C:\\many\\file7.DAT", "C:\\many\\sub",
+                               "C:\\many\\GONE\\y.txt"};
   std::string error;
   const struct Step {
     const char* name;
@@ -123,6 +124,11 @@ TEST_F(HostPathLookupTest, RememberedListingsFollowEveryChangeOfTheirFolder) {
       {"a file deleted by another program", [&] { unlink((c + "/many/file7.dat").c_str()); }},
       {"a file made by another program", [&] { WriteHostFile(c + "/many/made.TXT", "x"); }},
       {"a folder renamed by the file system", [&] { ASSERT_TRUE(fs.MoveFile("C:\\many\\SUB", "C:\\many\\Sub2")); }},
+      {"a folder made and removed by the file system", [&] {
+         ASSERT_TRUE(fs.CreateDirectory("C:\\many\\Gone"));
+         ASSERT_EQ(fs.HostPath("C:\\many\\GONE\\y.txt"), c + "/many/Gone/y.txt");
+         ASSERT_TRUE(fs.RemoveDirectory("C:\\many\\gone"));
+       }},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
