@@ -43,16 +43,21 @@ TEST(Crc32, KnownValues) {
   }
 }
 
-TEST(Crc32, FastPathEqualsByteStepForAllShortLengthsAndOffsets) {
+// Every length up to 160 bytes (the word paths' tails, and the carry-less path from 64 bytes on
+// with every remainder of its 64- and 16-byte steps), a few long ones, at every offset.
+TEST(Crc32, FastPathsEqualByteStepForEveryLengthAndOffset) {
   // Pseudo-random bytes with every bit position exercised.
-  std::vector<uint8_t> data(64 + 16);
+  std::vector<uint8_t> data(16000 + 16);
   uint32_t x = 0x12345678u;
   for (auto& b : data) {
     x = x * 1103515245u + 12345u;
     b = static_cast<uint8_t>(x >> 24);
   }
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length <= 160; ++length) lengths.push_back(length);
+  for (size_t length : {255, 256, 1000, 4099, 16000}) lengths.push_back(length);
   for (size_t offset = 0; offset < 16; ++offset) {
-    for (size_t length = 0; length <= 64; ++length) {
+    for (size_t length : lengths) {
       for (uint32_t preset : {0xFFFFFFFFu, 0u, 0xA5A5A5A5u}) {
         ASSERT_EQ(UpdateCrcBuffer(preset, data.data() + offset, length),
                   UpdateCrcBytewise(preset, data.data() + offset, length))
