@@ -335,26 +335,29 @@ SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const L
   SymbolResult result = SymbolResult::More;
 
   while (in <= last_load) {
-    if (cnt < 48) {
-      uint64_t word;
-      std::memcpy(&word, in, 8);
-      if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
-      buf |= word << cnt;
-      const uint32_t take = (63 - cnt) >> 3;
-      in += take;
-      cnt += take * 8;
-    }
+    // Top up to 56..63 bits without a branch: the bytes already held are loaded again at the
+    // same places, and cnt + 8 * ((63 - cnt) / 8) = cnt | 56.
+    uint64_t word;
+    std::memcpy(&word, in, 8);
+    if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
+    buf |= word << cnt;
+    in += (63 - cnt) >> 3;
+    cnt |= 56;
+
     PackedEntry e = literals[buf & kLiteralMask];
     if (e.Op == kOpLiteral) {
       buf >>= e.Bits;
       cnt -= e.Bits;
       slide[w++] = static_cast<uint8_t>(e.Value);
       if (w == kWindow) w = FlushFullWindow(s);
-      // A second literal from the same load, when the first level says so: at least 33 bits are
-      // still held, more than a first-level code. Anything else starts the next round, which
-      // checks the input first.
-      e = literals[buf & kLiteralMask];
-      if (e.Op == kOpLiteral) {
+      // Up to three more literals from the same load, as long as the first level says so: at
+      // least 45 bits were left, and each of these takes at most 11, so every lookup (and any
+      // request of at most 15 bits a byte-wise decoder would make for it) stays within bits
+      // already held. Anything
+      // else starts the next round, which checks the input first.
+      for (int more = 0; more < 3; ++more) {
+        e = literals[buf & kLiteralMask];
+        if (e.Op != kOpLiteral) break;
         buf >>= e.Bits;
         cnt -= e.Bits;
         slide[w++] = static_cast<uint8_t>(e.Value);
