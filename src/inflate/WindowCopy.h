@@ -1,7 +1,9 @@
 // Copying a match inside the sliding window when source and destination overlap (the distance
 // back is shorter than the length): the copy repeats the last `distance` bytes, so it must run
-// forward. Whole 8-byte steps are exact while the distance is at least 8; shorter distances go
-// byte by byte. Shared by inflate and explode.
+// forward. Whole 8-byte steps are exact while the distance is at least 8. A shorter distance makes
+// the bytes periodic: eight of them are built once and stored at steps of the largest multiple of
+// the distance that fits in eight, so every store starts in phase. The tail goes byte by byte, and
+// nothing is written past the count. Shared by inflate and explode.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,15 @@ inline void CopyOverlappingForward(uint8_t* to, const uint8_t* from, uint32_t co
       from += 8;
       count -= 8;
     }
+  } else if (distance > 0 && count >= 8) {
+    uint8_t pattern[8];
+    for (uint32_t i = 0; i < 8; ++i) pattern[i] = from[i % distance];
+    const uint32_t step = 8 - 8 % distance;
+    uint32_t done = 0;
+    for (; done + 8 <= count; done += step) std::memcpy(to + done, pattern, 8);
+    to += done;
+    from += done;
+    count -= done;
   }
   while (count-- > 0) *to++ = *from++;
 }
