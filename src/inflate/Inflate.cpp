@@ -190,8 +190,8 @@ bool BuildPackedTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t*
       }
       const uint32_t prefix = ReverseBits(canonical >> (len - root), root);
       if (prefix != open_prefix) {
-        // The subtable is as wide as the codes that share this prefix need (zlib's rule: grow
-        // while the codes left at the next lengths cannot fill it).
+        // The subtable is as wide as the codes that share this prefix need: it grows by a bit
+        // while the codes left at the next lengths cannot fill it.
         int width = len - root;
         int32_t room = int32_t{1} << width;
         while (width + root < longest) {
