@@ -116,7 +116,8 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     if (!rooted && !drive) dir = DestDir() + "\\" + path;
     else if (DestDir().empty()) dir = path;
     else if (rooted) dir = DestDir() + path;
-    else dir = DestDir() + path.substr(2);
+    else if (path.size() > 2 && path[2] == '\\') dir = DestDir() + path.substr(2);
+    else dir = DestDir() + "\\" + path.substr(2);  // "C:x\" would otherwise make a sibling "<dest>x"
     CreateDirTree(dir);  // asks first whether the folder is there, so no look-up of it beforehand
   } else {
     if (UnsafeFileName(CurrentEntry.EntryName())) {

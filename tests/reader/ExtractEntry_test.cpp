@@ -149,6 +149,8 @@ TEST_F(ExtractEntryTest, DestinationFollowsRecreateDirsRootDirDrivesAndLeadingBa
       {"other/a.txt", true, "data", "C:\\out", "out/other/a.txt"},
       {"C:/x/a.txt", true, "", "C:\\out", "out/x/a.txt"},
       {"C:/x/a.txt", true, "", "", "x/a.txt"},
+      // A drive without its root backslash stays below the destination, not beside it.
+      {"C:x/a.txt", true, "", "C:\\out", "out/x/a.txt"},
       {"/abs/a.txt", true, "", "C:\\out", "out/abs/a.txt"},
       {"/abs/a.txt", true, "", "C:\\", "abs/a.txt"},
   };

@@ -94,6 +94,7 @@ TEST_F(HostileNamesTest, NothingLeavesTheDestinationAndEveryRefusalIsReported) {
       {"a drive-relative name", {{"C:x.txt", "c relative"}}, {}, 0, "", {{"x.txt", "c relative"}}},
       {"a drive and a root", {{"C:\\x.txt", "c root"}}, {}, 0, "", {{"x.txt", "c root"}}},
       {"a drive with slashes", {{"C:/x.txt", "c slash"}}, {}, 0, "", {{"x.txt", "c slash"}}},
+      {"a drive-relative folder", {{"C:sub/x.txt", "c folder"}}, {}, 0, "", {{"sub/x.txt", "c folder"}}},
       {"the Windows name of a host folder", {{"{wwork}\\outside\\z.txt", "z"}}, {}, 0, "",
        {{"{rel}/outside/z.txt", "z"}}},
       // Longer than the host allows: the file cannot be made, the run ends there.
