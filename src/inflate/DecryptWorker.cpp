@@ -1,0 +1,65 @@
+#include "inflate/DecryptWorker.h"
+
+#include <system_error>
+
+namespace corvina {
+
+DecryptWorker::~DecryptWorker() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  queued_.notify_one();
+  thread_.join();
+}
+
+void DecryptWorker::Start(uint8_t* buffer, uint32_t length, const CipherKeys& keys) {
+  if (!thread_.joinable() && !inline_) {
+    try {
+      thread_ = std::thread([this] { Serve(); });
+    } catch (const std::system_error&) {
+      inline_ = true;
+    }
+  }
+  if (inline_) {
+    keys_ = keys;
+    DecryptBuffer(keys_, buffer, length);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    buffer_ = buffer;
+    length_ = length;
+    keys_ = keys;
+    job_ = Job::Queued;
+  }
+  queued_.notify_one();
+}
+
+CipherKeys DecryptWorker::Finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  done_.wait(lock, [this] { return job_ == Job::None; });
+  return keys_;
+}
+
+// A job queued before the end is still done, so that the caller's Finish never waits in vain.
+void DecryptWorker::Serve() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    queued_.wait(lock, [this] { return job_ == Job::Queued || closing_; });
+    if (job_ != Job::Queued) return;
+    job_ = Job::Running;
+    uint8_t* const buffer = buffer_;
+    const uint32_t length = length_;
+    CipherKeys keys = keys_;
+    lock.unlock();
+    DecryptBuffer(keys, buffer, length);
+    lock.lock();
+    keys_ = keys;
+    job_ = Job::None;
+    done_.notify_one();
+  }
+}
+
+}  // namespace corvina
