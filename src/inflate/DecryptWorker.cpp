@@ -37,8 +37,19 @@ void DecryptWorker::Start(uint8_t* buffer, uint32_t length, const CipherKeys& ke
   queued_.notify_one();
 }
 
+// A job the thread has not begun yet is taken back and done here: on a busy machine the thread
+// may not get a processor in time, and waiting for it would be slower than no thread at all.
 CipherKeys DecryptWorker::Finish() {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (job_ == Job::Queued) {
+    job_ = Job::None;
+    CipherKeys keys = keys_;
+    uint8_t* const buffer = buffer_;
+    const uint32_t length = length_;
+    lock.unlock();
+    DecryptBuffer(keys, buffer, length);
+    return keys;
+  }
   done_.wait(lock, [this] { return job_ == Job::None; });
   return keys_;
 }

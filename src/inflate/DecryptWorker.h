@@ -30,8 +30,9 @@ public:
   // Hands over length bytes at buffer to be decrypted in place, starting from keys. The job
   // started before must have been finished.
   void Start(uint8_t* buffer, uint32_t length, const CipherKeys& keys);
-  // Waits for the job started last and returns the keys that follow its bytes; the buffer is the
-  // caller's again.
+  // Returns the keys that follow the bytes of the job started last, once they are decrypted: by
+  // the thread (waiting for it to end the job) or, when it has not begun the job, here. The buffer
+  // is the caller's again.
   CipherKeys Finish();
 
 private:

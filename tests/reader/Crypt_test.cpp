@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inflate/Crc32.h"
@@ -116,6 +118,8 @@ TEST(Crypt, DecryptBufferFollowsTheByteWiseDefinition) {
 
 // The extraction hands the worker one chunk at a time, each from the keys the one before left;
 // the chunks, of any sizes, must come out as one DecryptBuffer over the whole would give them.
+// Every other chunk is collected only after a pause, so that both the thread and the taking back
+// of a job it has not begun get their turn.
 TEST(DecryptWorker, ChunksDecryptedInTurnEqualOneDecryptionOfTheWhole) {
   Bytes cipher(100000);
   uint32_t x = 11;
@@ -137,8 +141,10 @@ TEST(DecryptWorker, ChunksDecryptedInTurnEqualOneDecryptionOfTheWhole) {
     Bytes buffer = cipher;
     CipherKeys keys = start;
     uint32_t at = 0;
+    bool pause = false;
     for (uint32_t length : chunks) {
       worker.Start(buffer.data() + at, length, keys);
+      if ((pause = !pause)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       keys = worker.Finish();
       at += length;
     }
