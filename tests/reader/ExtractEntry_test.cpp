@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "inflate/Crypt.h"
+#include "inflate/ExtractionState.h"
 #include "platform/AppServices.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "platform/FileSystem.h"
@@ -626,7 +628,7 @@ ZipEntrySpec SpecOf(const testing::RawEntry& raw) {
 
 class ManyChunksTest : public ExtractEntryTest {
 protected:
-  static constexpr size_t kChunk = 16000;
+  static constexpr size_t kChunk = ExtractionState::kBufferUse;
 
   void SetUp() override {
     ExtractEntryTest::SetUp();
@@ -661,6 +663,8 @@ protected:
     std::vector<std::string> log;                // start, end, skip and crc events
     std::vector<std::string> progress;           // every file percent event, with its entry
     int refills = 0;                             // ProcessMessages calls
+    int bad_password_calls = 0;
+    std::array<uint32_t, 3> keys{};              // the component's keys at the end
     std::map<std::string, std::string> files;    // what is left under C:\out, as Summary gives it
   };
 
@@ -669,7 +673,10 @@ protected:
     return std::to_string(content.size()) + " bytes, CRC " + std::to_string(testing::SimpleCrc32(content));
   }
 
-  Trace Extract(const std::vector<ZipEntrySpec>& entries, const std::string& password) {
+  // Extracts the entries with the password; a bad password is answered with `retry_with` when
+  // that is not empty.
+  Trace Extract(const std::vector<ZipEntrySpec>& entries, const std::string& password,
+                const std::string& retry_with = "") {
     ClearDriveC();
     log_.clear();
     services_->process_messages = 0;
@@ -678,6 +685,12 @@ protected:
     auto zip = Zipper(Put("run.zip", b));
     zip->Password = password;
     Trace trace;
+    if (!retry_with.empty()) {
+      zip->OnBadPassword = [&](TComponent*, int32_t, std::string& asked) {
+        ++trace.bad_password_calls;
+        asked = retry_with;
+      };
+    }
     int32_t entry = -1;
     zip->OnStartUnZip = [&, inner = zip->OnStartUnZip](TComponent* sender, int32_t i, const std::string& name,
                                                        bool& skip) {
@@ -692,6 +705,7 @@ protected:
     } catch (const Exception& e) {
       trace.error = e.what();
     }
+    trace.keys = {zip->Key0, zip->Key1, zip->Key2};
     trace.log = log_;
     trace.refills = services_->process_messages;
     for (const auto& [name, content] : DriveC())
@@ -718,6 +732,15 @@ TEST_F(ManyChunksTest, EncryptedEntriesExtractLikeTheirPlainTwins) {
   EXPECT_EQ(encrypted.files, AllTexts());
   EXPECT_EQ(encrypted.log, plain.log);
   EXPECT_EQ(encrypted.progress, plain.progress);
+  // Ending on the stored entry of many chunks, the keys are left after its last byte, as without
+  // any reading ahead.
+  const Trace ending_stored = Extract({encrypted_[0], encrypted_[1]}, "secret");
+  EXPECT_EQ(ending_stored.result, 2);
+  std::string last = encrypted_[1].data;
+  CipherKeys keys;
+  InitKeys(keys, "secret");
+  DecryptBuffer(keys, reinterpret_cast<uint8_t*>(last.data()), static_cast<uint32_t>(last.size()));
+  EXPECT_EQ(ending_stored.keys, (std::array<uint32_t, 3>{keys.Key0, keys.Key1, keys.Key2}));
   // One refill per chunk of each deflated entry; stored entries are copied without the decoders'
   // refills.
   size_t chunks = 0;
@@ -794,6 +817,14 @@ TEST_F(ManyChunksTest, AnArchiveCutInsideAnEntryEndsWhereItsPlainTwinEnds) {
     EXPECT_EQ(e.refills, p.refills);
     EXPECT_EQ(e.files, p.files);
     EXPECT_EQ(e.files.count("out/" + plain_[c.entry].name), c.error[0] != '\0' ? 1u : 0u);
+    if (c.error[0] != '\0') {
+      // The keys are those after the chunks handed out, not after the one read ahead.
+      std::string handed_out = encrypted.back().data.substr(0, kEncryptionHeaderSize + c.keep / kChunk * kChunk);
+      CipherKeys keys;
+      InitKeys(keys, "secret");
+      DecryptBuffer(keys, reinterpret_cast<uint8_t*>(handed_out.data()), static_cast<uint32_t>(handed_out.size()));
+      EXPECT_EQ(e.keys, (std::array<uint32_t, 3>{keys.Key0, keys.Key1, keys.Key2}));
+    }
   }
 }
 
@@ -819,24 +850,10 @@ TEST_F(ManyChunksTest, AWrongPasswordThatPassesTheCheckIsRetriedFromTheStart) {
   EXPECT_EQ(without_handler.files, (std::map<std::string, std::string>{}));
   EXPECT_EQ(without_handler.log.at(1), "skip 0 0 big.txt");
 
-  int calls = 0;
-  std::vector<ZipEntrySpec> entries = encrypted_;
-  ClearDriveC();
-  log_.clear();
-  ZipBuilder b;
-  b.entries = entries;
-  auto zip = Zipper(Put("retry.zip", b));
-  zip->Password = impostor;
-  zip->OnBadPassword = [&](TComponent*, int32_t, std::string& password) {
-    ++calls;
-    password = "secret";
-  };
-  EXPECT_EQ(zip->UnZip(), 3);
-  EXPECT_EQ(calls, 1);
-  std::map<std::string, std::string> files;
-  for (const auto& [name, content] : DriveC())
-    if (name != "out/") files[name] = Summary(content);
-  EXPECT_EQ(files, AllTexts());
+  const Trace retried = Extract(encrypted_, impostor, "secret");
+  EXPECT_EQ(retried.result, 3);
+  EXPECT_EQ(retried.bad_password_calls, 1);
+  EXPECT_EQ(retried.files, AllTexts());
 }
 
 }  // namespace
