@@ -54,7 +54,8 @@ CipherKeys DecryptWorker::Finish() {
   return keys_;
 }
 
-// A job queued before the end is still done, so that the caller's Finish never waits in vain.
+// A job still queued when the worker is destroyed is done before the thread ends: whatever the
+// owner does with the buffer afterwards, the thread is no longer in it.
 void DecryptWorker::Serve() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
