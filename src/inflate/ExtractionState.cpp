@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "inflate/Crc32.h"
 #include "inflate/Crypt.h"
+#include "inflate/DecryptWorker.h"
 #include "inflate/Support.h"
 #include "platform/AppServices.h"
 #include "platform/Stream.h"
@@ -33,12 +36,6 @@ void StoreKeys(TUnZipper& z, const CipherKeys& k) {
   z.Key2 = k.Key2;
 }
 
-void DecryptInPlace(TUnZipper& z, uint8_t* buffer, uint32_t length) {
-  CipherKeys keys = KeysOf(z);
-  DecryptBuffer(keys, buffer, length);
-  StoreKeys(z, keys);
-}
-
 }  // namespace
 
 ExtractionState::ExtractionState(TUnZipper& owner)
@@ -53,13 +50,15 @@ ExtractionState::ExtractionState(TUnZipper& owner)
   OutPtr = OutBuf;
 }
 
-ExtractionState::~ExtractionState() = default;
+// The worker's thread is joined before the buffers it may be decrypting are freed.
+ExtractionState::~ExtractionState() { worker_.reset(); }
 
 void ExtractionState::ResetForEntry() {
   BitBuf = 0;
   BitCount = 0;
   InputEnded = 0;
   FileBytesDone = 0;
+  DropReadAhead();
   InCount = 0;
   InPtr = InBuf;
   LastByte = 0;
@@ -71,7 +70,14 @@ void ExtractionState::ResetForEntry() {
 }
 
 int32_t ExtractionState::ReadArchive(uint8_t* buffer, int32_t count) {
-  int32_t got = count > 0 ? std::max<int32_t>(ArchiveStream->Read(buffer, count), 0) : 0;
+  return ReadOnNextVolumes(buffer, ReadThisVolume(buffer, count), count);
+}
+
+int32_t ExtractionState::ReadThisVolume(uint8_t* buffer, int32_t count) {
+  return count > 0 ? std::max<int32_t>(ArchiveStream->Read(buffer, count), 0) : 0;
+}
+
+int32_t ExtractionState::ReadOnNextVolumes(uint8_t* buffer, int32_t got, int32_t count) {
   if (got == count) return got;
   const bool spanned = Deref(owner_.EndRecord).ThisDisk != 0;
   if (!spanned || !owner_.OnGetNextDisk || !OpenNextVolume) return got;
@@ -89,12 +95,62 @@ bool ExtractionState::RefillInput() {
   if (owner_.DoProcessMessages) AppServices().ProcessMessages();
   const int32_t n = std::clamp<int32_t>(entry.PackedSize, 0, kBufferUse);
   entry.PackedSize -= n;
-  const int32_t got = ReadArchive(InBuf, n);
+  uint8_t* data = in_storage_.get();
+  const int32_t got = entry.IsEncrypted() ? ReadDecrypted(n, entry.PackedSize, false, data) : ReadArchive(data, n);
   if (got < n) throw EFatalUnzipError("Premature end of file reached");
+  InBuf = data;
   InCount = static_cast<uint16_t>(got);
-  if (entry.IsEncrypted()) DecryptInPlace(owner_, InBuf, static_cast<uint32_t>(got));
   InPtr = InBuf;
   return InCount != 0;
+}
+
+int32_t ExtractionState::ReadDecrypted(int32_t count, int32_t rest, bool keep_short, uint8_t*& data) {
+  uint8_t* buffer = in_storage_.get();
+  int32_t got = 0;
+  CipherKeys keys;
+  if (ahead_.pending) {
+    ahead_.pending = false;
+    if (ahead_.failure) std::rethrow_exception(std::exchange(ahead_.failure, nullptr));
+    buffer = ahead_.buffer;
+    keys = worker_->Finish();
+    // A volume that ended inside the chunk: the rest comes from the next one now that the chunk
+    // is due, as ReadArchive would have fetched it.
+    const int32_t decrypted = ahead_.got;
+    got = ReadOnNextVolumes(buffer, decrypted, count);
+    if (got < count && !keep_short) return got;
+    DecryptBuffer(keys, buffer + decrypted, static_cast<uint32_t>(got - decrypted));
+  } else {
+    got = ReadArchive(buffer, count);
+    if (got < count && !keep_short) return got;
+    keys = KeysOf(owner_);
+    DecryptBuffer(keys, buffer, static_cast<uint32_t>(got));
+  }
+  StoreKeys(owner_, keys);
+  data = buffer;
+  if (got == count && rest > 0) StartReadAhead(std::min<int32_t>(rest, kBufferUse), buffer);
+  return got;
+}
+
+void ExtractionState::StartReadAhead(int32_t count, const uint8_t* handed_out) {
+  if (!worker_) {
+    ahead_storage_.reset(new uint8_t[kBufferSize]());
+    worker_ = std::make_unique<DecryptWorker>();
+  }
+  ahead_.buffer = handed_out == in_storage_.get() ? ahead_storage_.get() : in_storage_.get();
+  ahead_.pending = true;
+  try {
+    ahead_.got = ReadThisVolume(ahead_.buffer, count);
+  } catch (...) {
+    ahead_.failure = std::current_exception();
+    return;
+  }
+  worker_->Start(ahead_.buffer, static_cast<uint32_t>(ahead_.got), KeysOf(owner_));
+}
+
+void ExtractionState::DropReadAhead() {
+  if (!ahead_.pending) return;
+  if (!ahead_.failure) worker_->Finish();
+  ahead_ = ReadAhead{};
 }
 
 void ExtractionState::FillBitBuffer() {
@@ -166,8 +222,15 @@ void ExtractionState::CopyStored() {
   TZipHeaderInfo& entry = Deref(owner_.CurrentEntry);
   while (entry.PackedSize > 0) {
     const int32_t count = std::min<int32_t>(entry.PackedSize, kBufferUse);
+    if (entry.IsEncrypted()) {
+      uint8_t* data = nullptr;
+      const int32_t got = ReadDecrypted(count, entry.PackedSize - count, true, data);
+      entry.PackedSize -= count;
+      if (got > 0) WriteChunk(data, static_cast<uint16_t>(got));
+      if (got < count) break;
+      continue;
+    }
     const int32_t got = ReadArchive(OutBuf, count);
-    if (entry.IsEncrypted()) DecryptInPlace(owner_, OutBuf, static_cast<uint32_t>(got));
     entry.PackedSize -= count;
     OutCount = static_cast<uint16_t>(got);
     FlushOutput();

@@ -20,15 +20,24 @@
 // - The component (TUnZipper) owns the entry record, the CRC register, the totals, the keys and
 //   the events; this state refers to it. Moving to the next volume goes through the
 //   OpenNextVolume hook, which the spanned-archive code installs.
+// - An encrypted entry of more than one chunk is read one chunk ahead: when a chunk is handed
+//   out, the next is read from the current volume (never across its end, so no volume request
+//   comes early) and a DecryptWorker decrypts it while the decoder works on this one; InBuf then
+//   alternates between two buffers. Everything the run shows stays where it was without the
+//   read-ahead: a failed or short read is raised, or the next volume opened, only when that chunk
+//   is due; the component's keys and the entry's PackedSize move with the chunks handed out.
+//   ResetForEntry drops a read-ahead that a decoder stopping early left behind.
 #pragma once
 
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
 namespace corvina {
 
+class DecryptWorker;
 class TStream;
 class TUnZipper;
 
@@ -99,8 +108,8 @@ public:
   bool Overrun() const { return CompLeft < -kMaxOverreadBytes; }
 
   // Refills InBuf from the archive (at most 16000 bytes, never past the entry's compressed data),
-  // decrypting in place; false when nothing came. Raises EFatalUnzipError on a short read of a
-  // single-volume archive.
+  // decrypted; false when nothing came. Raises EFatalUnzipError on a short read of a single-volume
+  // archive.
   bool RefillInput();
   // Reads count bytes of the archive into buffer, continuing on the next volume of a spanned
   // archive (through OpenNextVolume) when this one ends; fewer only when there is no next volume.
@@ -131,6 +140,7 @@ public:
   std::function<TStream*(int32_t volume)> OpenNextVolume;
 
   uint8_t* InBuf = nullptr;   // kBufferSize bytes; [InPtr, InPtr + InCount) not yet delivered
+                              // (moves between two buffers while an entry is read ahead)
   uint8_t* InPtr = nullptr;
   uint16_t InCount = 0;
   // Compressed bytes of the entry not yet delivered; InCount plus the bytes still in the archive
@@ -157,10 +167,36 @@ public:
   bool RetryEntry = false;
 
 private:
+  // The chunk of an encrypted entry read at the chunk before it and handed to the worker.
+  struct ReadAhead {
+    bool pending = false;
+    uint8_t* buffer = nullptr;
+    int32_t got = 0;             // the bytes the current volume gave
+    std::exception_ptr failure;  // what the read raised, to be raised when the chunk is due
+  };
+
+  // The first part of ReadArchive: what the current volume gives, never more.
+  int32_t ReadThisVolume(uint8_t* buffer, int32_t count);
+  // The rest of ReadArchive: a read that got fewer than count bytes goes on on the next volumes.
+  int32_t ReadOnNextVolumes(uint8_t* buffer, int32_t got, int32_t count);
+  // The next count bytes of an encrypted entry, decrypted; data is set to where they are. rest is
+  // the entry's bytes after them, which decides whether the next chunk is read ahead. A short
+  // chunk is decrypted, and the keys moved, only when keep_short says its bytes are used (data is
+  // then left alone).
+  int32_t ReadDecrypted(int32_t count, int32_t rest, bool keep_short, uint8_t*& data);
+  // Reads the next chunk into the buffer that is not being handed out and starts its decryption.
+  void StartReadAhead(int32_t count, const uint8_t* handed_out);
+  // Waits for a read-ahead's decryption, if one is running, and forgets it.
+  void DropReadAhead();
+
   TUnZipper& owner_;
   std::unique_ptr<uint8_t[]> in_storage_;
   std::unique_ptr<uint8_t[]> out_storage_;
   std::unique_ptr<uint8_t[]> slide_storage_;
+  std::unique_ptr<uint8_t[]> ahead_storage_;  // the second input buffer, made with the worker
+  ReadAhead ahead_;
+  // Declared after the buffers so that it is destroyed, and its thread joined, before them.
+  std::unique_ptr<DecryptWorker> worker_;
 };
 
 }  // namespace corvina

@@ -1,13 +1,18 @@
-// Traditional decryption: the key schedule, the check byte, and archives encrypted by Info-ZIP
-// `zip -P` (stored entries), decrypted with the right and with wrong passwords.
+// Traditional decryption: the key schedule, the check byte, the worker that decrypts on a second
+// thread, and archives encrypted by Info-ZIP `zip -P` (stored entries), decrypted with the right
+// and with wrong passwords.
 #include "inflate/Crypt.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inflate/Crc32.h"
+#include "inflate/DecryptWorker.h"
 #include "platform/Stream.h"
 #include "support/InfoZipArchive.h"
 
@@ -109,6 +114,64 @@ TEST(Crypt, DecryptBufferFollowsTheByteWiseDefinition) {
     EXPECT_EQ(keys.Key1, expected_keys.Key1);
     EXPECT_EQ(keys.Key2, expected_keys.Key2);
   }
+}
+
+// The extraction hands the worker one chunk at a time, each from the keys the one before left;
+// the chunks, of any sizes, must come out as one DecryptBuffer over the whole would give them.
+// Every other chunk is collected only after a pause, so that both the thread and the taking back
+// of a job it has not begun get their turn.
+TEST(DecryptWorker, ChunksDecryptedInTurnEqualOneDecryptionOfTheWhole) {
+  Bytes cipher(100000);
+  uint32_t x = 11;
+  for (uint8_t& b : cipher) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  CipherKeys start;
+  InitKeys(start, "secret");
+  CipherKeys expected_keys = start;
+  Bytes expected = cipher;
+  DecryptBuffer(expected_keys, expected.data(), static_cast<uint32_t>(expected.size()));
+
+  const std::vector<std::vector<uint32_t>> chunkings = {
+      {16000, 16000, 16000, 16000, 16000, 16000, 4000}, {0, 1, 99998, 1}, {100000}, {50000, 0, 0, 50000}};
+  for (const auto& chunks : chunkings) {
+    SCOPED_TRACE(::testing::Message() << chunks.size() << " chunks, the first " << chunks[0]);
+    DecryptWorker worker;
+    Bytes buffer = cipher;
+    CipherKeys keys = start;
+    uint32_t at = 0;
+    bool pause = false;
+    for (uint32_t length : chunks) {
+      worker.Start(buffer.data() + at, length, keys);
+      if ((pause = !pause)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      keys = worker.Finish();
+      at += length;
+    }
+    ASSERT_EQ(at, buffer.size());
+    EXPECT_EQ(buffer, expected);
+    EXPECT_EQ(keys.Key0, expected_keys.Key0);
+    EXPECT_EQ(keys.Key1, expected_keys.Key1);
+    EXPECT_EQ(keys.Key2, expected_keys.Key2);
+  }
+}
+
+// A decoder that throws leaves a job in the worker's hands; destroying the worker must wait for
+// it, so that the buffer is not freed or reused under the thread (the sanitizers watch that too).
+TEST(DecryptWorker, DestroyedWithAJobInHandItFinishesTheJobFirst) {
+  auto buffer = std::make_unique<Bytes>(1 << 20, uint8_t{0x5A});
+  Bytes expected = *buffer;
+  CipherKeys keys;
+  InitKeys(keys, "secret");
+  DecryptBuffer(keys, expected.data(), static_cast<uint32_t>(expected.size()));
+  {
+    DecryptWorker worker;
+    CipherKeys start;
+    InitKeys(start, "secret");
+    worker.Start(buffer->data(), static_cast<uint32_t>(buffer->size()), start);
+  }
+  EXPECT_EQ(*buffer, expected);
+  buffer.reset();
 }
 
 // An entry of an archive made by `zip -P secret`; zip sets bit 3 for encrypted entries, so the

@@ -2,13 +2,16 @@
 // RootDir, drives and leading backslashes, directory entries), the overwrite policy with and
 // without a handler, unknown methods, dates and attributes, a skip from OnStartUnZip, CRC
 // failures, names that would climb out of the destination, short writes, an archive that ends
-// too early, and the password check with its retries (crafted archives and Info-ZIP `zip -P`).
+// too early, the password check with its retries (crafted archives and Info-ZIP `zip -P`), and
+// encrypted entries of many chunks, whole, damaged, cut short and with a wrong password, each
+// held against the same entry without encryption.
 //
 // Archives live on drive D: (a folder of the temporary Wine root) and everything is extracted to
 // drive C:, so a listing of drive C: shows exactly what the reader wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "inflate/Crypt.h"
+#include "inflate/ExtractionState.h"
 #include "platform/AppServices.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "platform/FileSystem.h"
@@ -56,10 +60,11 @@ public:
   bool OpenFileDialog(const std::string&, const std::string&, std::string&) override { return false; }
   void SetCursor(Cursor) override {}
   Cursor GetCursor() override { return Cursor::Default; }
-  void ProcessMessages() override {}
+  void ProcessMessages() override { ++process_messages; }
   void Terminate(int) override {}
 
   std::vector<Box> boxes;
+  int process_messages = 0;  // the extraction calls it once per refill of the decoders' input
   std::vector<int32_t> answers;
 };
 
@@ -587,6 +592,270 @@ TEST_F(EncryptedTest, AWrongPasswordThatPassesTheCheckByteFailsOnTheCrc) {
       EXPECT_EQ(log_.back(), "skip 0 0 a.txt");
     }
   }
+}
+
+// --- Encrypted entries of many chunks ----------------------------------------------------------
+// Encrypted entries longer than one input chunk are decrypted one chunk ahead on a second thread.
+// Info-ZIP writes the same compressed bytes with and without -P, so each test holds an encrypted
+// archive against its plain twin: the decoders must see the same bytes, ask for the same refills
+// and raise the same progress events and errors. Each archive is rebuilt from the entries zip
+// wrote, so that an entry can be damaged or cut short.
+
+// Deterministic bytes of `alphabet` distinct values: 256 gives noise, 16 data that deflate shrinks
+// to about half.
+std::string PseudoRandom(size_t size, uint32_t seed, int alphabet) {
+  std::string out(size, '\0');
+  uint32_t x = seed;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(alphabet == 256 ? (x >> 7) & 0xFF : 'a' + (x >> 7) % static_cast<uint32_t>(alphabet));
+  }
+  return out;
+}
+
+ZipEntrySpec SpecOf(const testing::RawEntry& raw) {
+  ZipEntrySpec spec;
+  spec.name = raw.name;
+  spec.data.assign(raw.data.begin(), raw.data.end());
+  spec.flags = raw.flags;  // bit 3 stays: the check byte comes from the time, as zip wrote it
+  spec.method = raw.method;
+  spec.dos_date_time = raw.dos_date_time;
+  spec.crc = raw.crc;
+  spec.packed_size = raw.packed_size;
+  spec.unpacked_size = raw.unpacked_size;
+  return spec;
+}
+
+class ManyChunksTest : public ExtractEntryTest {
+protected:
+  static constexpr size_t kChunk = ExtractionState::kBufferUse;
+
+  void SetUp() override {
+    ExtractEntryTest::SetUp();
+    if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+    texts_ = {{"big.txt", PseudoRandom(240000, 2463534242u, 16)},
+              {"noise.bin", PseudoRandom(90000, 88675123u, 256)},
+              {"after.txt", "the entry after the large ones"}};
+    const std::string source = archives_ + "/src";
+    fs::create_directory(source);
+    for (const auto& [name, text] : texts_) testing::WriteHostFile(source + "/" + name, text);
+    const std::string names = " big.txt noise.bin after.txt";  // -n: .bin files are stored
+    ASSERT_TRUE(testing::RunZip(source, "-n .bin -P secret enc.zip" + names));
+    ASSERT_TRUE(testing::RunZip(source, "-n .bin plain.zip" + names));
+    for (auto [file, specs] : {std::pair{"enc.zip", &encrypted_}, std::pair{"plain.zip", &plain_}}) {
+      for (const auto& raw : testing::ReadRawEntries(testing::ReadBytes(source + "/" + file)))
+        specs->push_back(SpecOf(raw));
+    }
+    ASSERT_EQ(encrypted_.size(), 3u);
+    ASSERT_EQ(plain_.size(), 3u);
+    ASSERT_EQ(encrypted_[0].method, 8) << "big.txt is meant to be deflated";
+    ASSERT_EQ(encrypted_[1].method, 0) << "noise.bin is meant to be stored";
+    for (size_t i = 0; i < 2; ++i) {
+      ASSERT_EQ(encrypted_[i].data.substr(kEncryptionHeaderSize).size(), plain_[i].data.size());
+      ASSERT_GT(plain_[i].data.size(), 5 * kChunk) << encrypted_[i].name << " is meant to take several chunks";
+    }
+  }
+
+  // One extraction as the tests compare it.
+  struct Trace {
+    int32_t result = -1;
+    std::string error;                           // what ended the run early, if anything did
+    std::vector<std::string> log;                // start, end, skip and crc events
+    std::vector<std::string> progress;           // every file percent event, with its entry
+    int refills = 0;                             // ProcessMessages calls
+    int bad_password_calls = 0;
+    std::array<uint32_t, 3> keys{};              // the component's keys at the end
+    std::map<std::string, std::string> files;    // what is left under C:\out, as Summary gives it
+  };
+
+  // A file's size and CRC, which tell the files apart and keep a failure's report short.
+  static std::string Summary(const std::string& content) {
+    return std::to_string(content.size()) + " bytes, CRC " + std::to_string(testing::SimpleCrc32(content));
+  }
+
+  // Extracts the entries with the password; a bad password is answered with `retry_with` when
+  // that is not empty.
+  Trace Extract(const std::vector<ZipEntrySpec>& entries, const std::string& password,
+                const std::string& retry_with = "") {
+    ClearDriveC();
+    log_.clear();
+    services_->process_messages = 0;
+    ZipBuilder b;
+    b.entries = entries;
+    auto zip = Zipper(Put("run.zip", b));
+    zip->Password = password;
+    Trace trace;
+    if (!retry_with.empty()) {
+      zip->OnBadPassword = [&](TComponent*, int32_t, std::string& asked) {
+        ++trace.bad_password_calls;
+        asked = retry_with;
+      };
+    }
+    int32_t entry = -1;
+    zip->OnStartUnZip = [&, inner = zip->OnStartUnZip](TComponent* sender, int32_t i, const std::string& name,
+                                                       bool& skip) {
+      entry = i;
+      inner(sender, i, name, skip);
+    };
+    zip->OnFilePercentDone = [&](TComponent*, int32_t percent) {
+      trace.progress.push_back(std::to_string(entry) + ": " + std::to_string(percent));
+    };
+    try {
+      trace.result = zip->UnZip();
+    } catch (const Exception& e) {
+      trace.error = e.what();
+    }
+    trace.keys = {zip->Key0, zip->Key1, zip->Key2};
+    trace.log = log_;
+    trace.refills = services_->process_messages;
+    for (const auto& [name, content] : DriveC())
+      if (name != "out/") trace.files[name] = Summary(content);
+    return trace;
+  }
+
+  std::map<std::string, std::string> AllTexts() const {
+    std::map<std::string, std::string> files;
+    for (const auto& [name, text] : texts_) files["out/" + name] = Summary(text);
+    return files;
+  }
+
+  std::map<std::string, std::string> texts_;
+  std::vector<ZipEntrySpec> encrypted_;
+  std::vector<ZipEntrySpec> plain_;
+};
+
+TEST_F(ManyChunksTest, EncryptedEntriesExtractLikeTheirPlainTwins) {
+  const Trace plain = Extract(plain_, "");
+  const Trace encrypted = Extract(encrypted_, "secret");
+  EXPECT_EQ(encrypted.result, 3);
+  EXPECT_EQ(encrypted.error, "");
+  EXPECT_EQ(encrypted.files, AllTexts());
+  EXPECT_EQ(encrypted.log, plain.log);
+  EXPECT_EQ(encrypted.progress, plain.progress);
+  // Ending on the stored entry of many chunks, the keys are left after its last byte, as without
+  // any reading ahead.
+  const Trace ending_stored = Extract({encrypted_[0], encrypted_[1]}, "secret");
+  EXPECT_EQ(ending_stored.result, 2);
+  std::string last = encrypted_[1].data;
+  CipherKeys keys;
+  InitKeys(keys, "secret");
+  DecryptBuffer(keys, reinterpret_cast<uint8_t*>(last.data()), static_cast<uint32_t>(last.size()));
+  EXPECT_EQ(ending_stored.keys, (std::array<uint32_t, 3>{keys.Key0, keys.Key1, keys.Key2}));
+  // One refill per chunk of each deflated entry; stored entries are copied without the decoders'
+  // refills.
+  size_t chunks = 0;
+  for (const ZipEntrySpec& entry : plain_)
+    if (entry.method != 0) chunks += (entry.data.size() + kChunk - 1) / kChunk;
+  EXPECT_EQ(encrypted.refills, static_cast<int>(chunks));
+  EXPECT_EQ(plain.refills, encrypted.refills);
+}
+
+// One byte changed in a later chunk: the entry fails its check as an encrypted entry fails it (a
+// bad password), after the same progress as its plain twin, and the entries after it come out.
+// Past the changed byte the keys go astray and the rest decrypts to noise; the plain twin holds
+// that noise, so that both decoders see the same bytes.
+TEST_F(ManyChunksTest, DamageInALaterChunkFailsTheEntryAfterTheSameProgress) {
+  for (size_t entry : {size_t{0}, size_t{1}}) {
+    SCOPED_TRACE(plain_[entry].name);
+    const size_t at = 3 * kChunk + 100;
+    std::vector<ZipEntrySpec> encrypted = encrypted_;
+    std::vector<ZipEntrySpec> plain = plain_;
+    encrypted[entry].data[kEncryptionHeaderSize + at] ^= 0x10;
+    std::string decrypted = encrypted[entry].data;
+    CipherKeys keys;
+    InitKeys(keys, "secret");
+    DecryptBuffer(keys, reinterpret_cast<uint8_t*>(decrypted.data()), static_cast<uint32_t>(decrypted.size()));
+    plain[entry].data = decrypted.substr(kEncryptionHeaderSize);
+    ASSERT_EQ(plain[entry].data.substr(0, at), plain_[entry].data.substr(0, at));
+    ASSERT_NE(plain[entry].data, plain_[entry].data);
+    const Trace p = Extract(plain, "");
+    const Trace e = Extract(encrypted, "secret");
+    EXPECT_EQ(e.result, 2);
+    EXPECT_EQ(e.error, "");
+    std::map<std::string, std::string> expected = AllTexts();
+    expected.erase("out/" + plain_[entry].name);
+    EXPECT_EQ(e.files, expected);
+    EXPECT_EQ(p.files, expected);
+    EXPECT_NE(std::find(e.log.begin(), e.log.end(), "skip " + std::to_string(entry) + " 0 " + plain_[entry].name),
+              e.log.end());
+    EXPECT_EQ(e.progress, p.progress);
+    EXPECT_EQ(e.refills, p.refills);
+  }
+}
+
+// The archive ends inside an entry's data: the deflated entry ends the run with the reader's
+// error at the chunk where the data runs out, not at the chunk before it, where that chunk was
+// read ahead; the stored entry writes what is there and fails its check. Either way the progress
+// up to there and the file left behind are those of the plain twin.
+TEST_F(ManyChunksTest, AnArchiveCutInsideAnEntryEndsWhereItsPlainTwinEnds) {
+  struct Case {
+    size_t entry;
+    size_t keep;  // bytes of the entry's data (after the encryption header) left in the archive
+    const char* error;
+  };
+  const Case cases[] = {
+      {0, 3 * kChunk, "Premature end of file reached"},
+      {0, 3 * kChunk + 5000, "Premature end of file reached"},
+      {0, 100, "Premature end of file reached"},
+      {1, 4 * kChunk, ""},
+      {1, 2 * kChunk + 77, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(plain_[c.entry].name + " cut after " + std::to_string(c.keep));
+    // The cut entry is the last one, so the central directory and end record, a few hundred
+    // bytes, follow its data: the read of the chunk that crosses the cut comes up short.
+    std::vector<ZipEntrySpec> encrypted(encrypted_.begin(), encrypted_.begin() + static_cast<long>(c.entry) + 1);
+    std::vector<ZipEntrySpec> plain(plain_.begin(), plain_.begin() + static_cast<long>(c.entry) + 1);
+    encrypted.back().data.resize(kEncryptionHeaderSize + c.keep);
+    plain.back().data.resize(c.keep);
+    const Trace p = Extract(plain, "");
+    const Trace e = Extract(encrypted, "secret");
+    EXPECT_EQ(e.error, c.error);
+    EXPECT_EQ(p.error, c.error);
+    EXPECT_EQ(e.result, p.result);
+    EXPECT_EQ(e.progress, p.progress);
+    EXPECT_EQ(e.refills, p.refills);
+    EXPECT_EQ(e.files, p.files);
+    EXPECT_EQ(e.files.count("out/" + plain_[c.entry].name), c.error[0] != '\0' ? 1u : 0u);
+    if (c.error[0] != '\0') {
+      // The keys are those after the chunks handed out, not after the one read ahead.
+      std::string handed_out = encrypted.back().data.substr(0, kEncryptionHeaderSize + c.keep / kChunk * kChunk);
+      CipherKeys keys;
+      InitKeys(keys, "secret");
+      DecryptBuffer(keys, reinterpret_cast<uint8_t*>(handed_out.data()), static_cast<uint32_t>(handed_out.size()));
+      EXPECT_EQ(e.keys, (std::array<uint32_t, 3>{keys.Key0, keys.Key1, keys.Key2}));
+    }
+  }
+}
+
+// A wrong password that passes the check byte lets the decoder run on noise, which stops it early
+// with the next chunk already read ahead; the retry with the right password must start afresh.
+TEST_F(ManyChunksTest, AWrongPasswordThatPassesTheCheckIsRetriedFromTheStart) {
+  const ZipEntrySpec& big = encrypted_[0];
+  std::string impostor;
+  for (int i = 0; i < 100000 && impostor.empty(); ++i) {
+    const std::string candidate = "p" + std::to_string(i);
+    CipherKeys keys;
+    InitKeys(keys, candidate);
+    uint8_t header[kEncryptionHeaderSize];
+    std::copy(big.data.begin(), big.data.begin() + kEncryptionHeaderSize, header);
+    DecryptBuffer(keys, header, kEncryptionHeaderSize);
+    const uint8_t expected = ExpectedCheckByte(big.flags, big.dos_date_time, *big.crc);
+    if (header[kEncryptionHeaderSize - 1] == expected) impostor = candidate;
+  }
+  ASSERT_FALSE(impostor.empty());
+
+  const Trace without_handler = Extract(encrypted_, impostor);
+  EXPECT_EQ(without_handler.result, 0);
+  EXPECT_EQ(without_handler.files, (std::map<std::string, std::string>{}));
+  EXPECT_EQ(without_handler.log.at(1), "skip 0 0 big.txt");
+
+  const Trace retried = Extract(encrypted_, impostor, "secret");
+  EXPECT_EQ(retried.result, 3);
+  EXPECT_EQ(retried.bad_password_calls, 1);
+  EXPECT_EQ(retried.files, AllTexts());
 }
 
 }  // namespace

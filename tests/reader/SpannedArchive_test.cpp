@@ -105,10 +105,11 @@ std::vector<std::string> SortedNames(const std::map<std::string, std::string>& f
 
 // Makes an Info-ZIP split set of the files under `folder` (host path) as set.001 ... set.00N and
 // set.zip (a copy of the last volume); returns the volumes' contents in order, or none when zip
-// is missing or fails.
-std::vector<std::string> MakeNumberedSet(const std::map<std::string, std::string>& files, const std::string& folder) {
+// is missing or fails. `options` go to zip as well (a password, say).
+std::vector<std::string> MakeNumberedSet(const std::map<std::string, std::string>& files, const std::string& folder,
+                                         const std::string& options = "") {
   testing::TempDir work;
-  std::string arguments = "-s 64k set.zip";
+  std::string arguments = options + " -s 64k set.zip";
   for (const auto& [name, content] : files) {
     fs::create_directories((work.Path() / name).parent_path());
     testing::WriteHostFile((work.Path() / name).string(), content);
@@ -204,6 +205,27 @@ TEST_F(SpannedArchiveTest, ANumberedSetIsExtractedInFullAskingForEachVolumeOnceI
   EXPECT_EQ(zip.UnZip(), 4);
   EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{files.begin(), files.end()}));
   EXPECT_EQ(requests_, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+// Encrypted entries of many chunks are read one chunk ahead, but never past the end of a volume:
+// the entries that cross a volume end come out whole, and each volume is asked for once, in turn.
+TEST_F(SpannedArchiveTest, AnEncryptedSetIsExtractedInFullAskingForEachVolumeOnceInOrder) {
+  if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  const auto files = SetContent();
+  const auto volumes = MakeNumberedSet(files, root_.DriveC() + "/set", "-P secret");
+  ASSERT_EQ(volumes.size(), 4u) << "the fixture is meant to span four volumes";
+
+  TUnZipper zip(nullptr);
+  RecordRequests(zip);
+  zip.SetZipName("C:\\set\\set.zip");
+  zip.DoAll = true;
+  zip.RecreateDirs = true;
+  zip.Password = "secret";
+  zip.SetDestDir("C:\\out");
+  EXPECT_EQ(zip.UnZip(), 4);
+  EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{files.begin(), files.end()}));
+  EXPECT_EQ(requests_, (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(services_->prompts.empty());
 }
 
 // 1600 entries make a central directory that starts on the second volume and runs over two
