@@ -484,6 +484,26 @@ protected:
     return files;
   }
 
+  // A password other than the right one that also fails the check byte of every entry of the
+  // archive. Info-ZIP writes a random encryption header, so a fixed wrong password would pass
+  // the check of some entry one time in 256 and go on to fail on the CRC instead.
+  std::string PasswordFailingEveryCheck(const std::string& archive_name) const {
+    const auto raw = testing::ReadRawEntries(testing::ReadBytes(archives_ + "/" + archive_name));
+    for (int i = 0;; ++i) {
+      const std::string candidate = i == 0 ? "wrong" : "wrong" + std::to_string(i);
+      bool fails_every_check = true;
+      for (const auto& entry : raw) {
+        CipherKeys keys;
+        InitKeys(keys, candidate);
+        uint8_t header[12];
+        std::copy(entry.data.begin(), entry.data.begin() + 12, header);
+        DecryptBuffer(keys, header, 12);
+        if (header[11] == ExpectedCheckByte(entry.flags, entry.dos_date_time, entry.crc)) fails_every_check = false;
+      }
+      if (fails_every_check) return candidate;
+    }
+  }
+
   std::string source_;
   std::map<std::string, std::string> texts_;
 };
@@ -503,17 +523,19 @@ TEST_F(EncryptedTest, PasswordOutcomes) {
       {"wrong", kKeepsPassword, 2, 0},  // the same password back ends each entry's retries
   };
   const std::string archive = Zip("enc.zip", "-P secret enc.zip a.txt b.txt");
+  const std::string wrong = PasswordFailingEveryCheck("enc.zip");
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.password) + " handler " + std::to_string(c.handler));
+    const std::string password_given = std::string(c.password) == "wrong" ? wrong : c.password;
+    SCOPED_TRACE(password_given + " handler " + std::to_string(c.handler));
     ClearDriveC();
     log_.clear();
     auto zip = Zipper(archive);
-    zip->Password = c.password;
+    zip->Password = password_given;
     int calls = 0;
     if (c.handler != kNone) {
       zip->OnBadPassword = [&](TComponent*, int32_t, std::string& password) {
         ++calls;
-        EXPECT_EQ(password, c.password);
+        EXPECT_EQ(password, password_given);
         if (c.handler == kGivesRight) password = "secret";
       };
     }
