@@ -228,21 +228,18 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
       // The size check refused the block; what came before it is in the file.
     }
     complete = true;
-    // The size on disk (which tells a short write) is had from the file still open once the last
-    // buffered bytes are out, instead of opening the file once more by name for it.
+    // The size on disk (which tells a short write), the date and the attributes all go through
+    // the file still open once the last buffered bytes are out, instead of finding and opening it
+    // again by name. Nothing is written after the date, so closing keeps it.
     out->Flush();
-    size_on_disk = out->Handle().Size();
+    FileHandle& file = out->Handle();
+    size_on_disk = file.Size();
+    file.SetDate(static_cast<int32_t>(CurrentEntry.DosDateTime));
+    if (RetainAttributes) file.SetAttributes(static_cast<int32_t>(CurrentEntry.ExternalAttr));
     out.reset();  // closes the file
   }
 
-  bool written_in_full = true;
-  if (complete) {
-    std::string error;
-    if (std::unique_ptr<FileHandle> file = FileSystem().Open(name, OpenMode::ReadWrite, error))
-      file->SetDate(static_cast<int32_t>(CurrentEntry.DosDateTime));
-    if (RetainAttributes) FileSystem().SetFileAttributes(name, static_cast<int32_t>(CurrentEntry.ExternalAttr));
-    written_in_full = size_on_disk == run.FileBytesDone;
-  }
+  const bool written_in_full = !complete || size_on_disk == run.FileBytesDone;
 
   RunningCrc = ~RunningCrc;
   if (!written_in_full) {

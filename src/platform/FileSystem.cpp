@@ -65,10 +65,25 @@ int32_t ReadDosAttrib(const std::string& host) {
   return static_cast<int32_t>(value & 0xFFFF);
 }
 
+// The attribute's value for the DOS attributes it keeps; its length.
+int FormatDosAttrib(int32_t attributes, char (&buffer)[16]) {
+  return std::snprintf(buffer, sizeof buffer, "0x%x", static_cast<unsigned>(attributes & kKeptInAttribute));
+}
+
 void WriteDosAttrib(const std::string& host, int32_t attributes) {
   char buffer[16];
-  int length = std::snprintf(buffer, sizeof buffer, "0x%x", static_cast<unsigned>(attributes & kKeptInAttribute));
+  const int length = FormatDosAttrib(attributes, buffer);
   setxattr(host.c_str(), kDosAttribName, buffer, static_cast<size_t>(length), 0);
+}
+
+// A file's mode with read-only set or cleared as the attributes say; folders keep theirs, since
+// Windows ignores read-only on folders for deleting their contents.
+mode_t ModeForAttributes(const struct stat& st, int32_t attributes) {
+  mode_t mode = st.st_mode & 07777;
+  if (S_ISDIR(st.st_mode)) return mode;
+  if (attributes & faReadOnly) mode &= ~static_cast<mode_t>(0222);
+  else mode |= S_IWUSR;
+  return mode;
 }
 
 void CopyDosAttrib(const std::string& from, const std::string& to) {
@@ -607,6 +622,16 @@ public:
     struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unix_time), 0}};
     return futimens(fd_, times) == 0;
   }
+  bool SetAttributes(int32_t attributes) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return false;
+    const mode_t mode = ModeForAttributes(st, attributes);
+    if (mode != (st.st_mode & 07777) && fchmod(fd_, mode) != 0) return false;
+    char buffer[16];
+    const int length = FormatDosAttrib(attributes, buffer);
+    fsetxattr(fd_, kDosAttribName, buffer, static_cast<size_t>(length), 0);
+    return true;
+  }
 
 private:
   int fd_;
@@ -747,13 +772,8 @@ public:
     std::string host = HostPathKnown(path, known);
     struct stat st;
     if (host.empty() || !StatHost(host, known, st)) return false;
-    // Windows ignores read-only on folders for deleting their contents; leave their mode alone.
-    if (!S_ISDIR(st.st_mode)) {
-      mode_t mode = st.st_mode & 07777;
-      if (attributes & faReadOnly) mode &= ~static_cast<mode_t>(0222);
-      else mode |= S_IWUSR;
-      if (mode != (st.st_mode & 07777) && chmod(host.c_str(), mode) != 0) return false;
-    }
+    const mode_t mode = ModeForAttributes(st, attributes);
+    if (mode != (st.st_mode & 07777) && chmod(host.c_str(), mode) != 0) return false;
     WriteDosAttrib(host, attributes);
     return true;
   }
@@ -959,7 +979,7 @@ std::shared_ptr<IFileSystem> CurrentFileSystem() {
   return installed ? installed : RealFileSystem();
 }
 
-bool ForceDirectories(const std::string& path) {
+bool ForceDirectories(const std::string& path, bool* made) {
   std::string folder = path;
   // Drop trailing separators, but keep the one of a drive root ("C:\").
   while (folder.size() > 1 && IsSeparator(folder.back()) && !(folder.size() == 3 && HasDrive(folder)))
@@ -973,7 +993,11 @@ bool ForceDirectories(const std::string& path) {
     if (parent.size() == 2 && HasDrive(parent)) parent += '\\';
     if (parent != folder && !ForceDirectories(parent)) return false;
   }
-  fs.CreateDirectory(folder);
+  // A folder this call made is there; only a failure needs asking whether someone else made it.
+  if (fs.CreateDirectory(folder)) {
+    if (made != nullptr) *made = true;
+    return true;
+  }
   return fs.DirectoryExists(folder);
 }
 

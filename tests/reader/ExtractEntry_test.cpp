@@ -311,6 +311,37 @@ TEST_F(ExtractEntryTest, AFinishedFileGetsTheEntryDateAndWithRetainAttributesIts
   }
 }
 
+// The date and attributes are given through the output file while it is still open: the entry's
+// file is opened once, and a failure to set its attributes leaves it extracted and dated.
+TEST_F(ExtractEntryTest, TheFinishedFileIsDatedAndGivenItsAttributesBeforeItIsClosed) {
+  ZipBuilder b;
+  b.entries = {StoredEntry("ro.txt", "read only")};
+  b.entries[0].external_attr = faReadOnly;
+  b.entries[0].dos_date_time = 0x3A214C63;
+  const std::string archive = Put("once.zip", b);
+  for (bool attributes_fail : {false, true}) {
+    SCOPED_TRACE(attributes_fail ? "attributes fail" : "attributes set");
+    ClearDriveC();
+    auto faults = std::make_shared<FaultInjectingFileSystem>(RealFileSystem());
+    if (attributes_fail) faults->FailMatching(FaultKind::SetFileAttributes, "ro.txt");
+    SetFileSystem(faults);
+    auto zip = Zipper(archive);
+    zip->RetainAttributes = true;
+    EXPECT_EQ(zip->UnZip(), 1);
+    SetFileSystem(nullptr);
+    std::vector<FaultKind> kinds;
+    for (const FaultRecord& r : faults->History())
+      if (r.Path == "C:\\out\\ro.txt") kinds.push_back(r.Kind);
+    EXPECT_EQ(kinds, (std::vector<FaultKind>{FaultKind::Open, FaultKind::Write, FaultKind::Write,
+                                             FaultKind::SetFileAttributes}))
+        << "created, written, dated, given its attributes; never opened again";
+    EXPECT_EQ(FileSystem().FileAge("C:\\out\\ro.txt"), 0x3A214C63);
+    EXPECT_EQ((FileSystem().GetFileAttributes("C:\\out\\ro.txt") & faReadOnly) != 0, !attributes_fail);
+    EXPECT_EQ(*testing::ReadHostFile(C("out/ro.txt")), "read only");
+    FileSystem().SetFileAttributes("C:\\out\\ro.txt", faArchive);
+  }
+}
+
 TEST_F(ExtractEntryTest, SkipFromStartUnZipLeavesAnEmptyFileThatStillCounts) {
   ZipBuilder b;
   b.entries = {StoredEntry("a.txt", "some data")};
