@@ -104,7 +104,7 @@ void TInstallationRun::FormShow() {
   CreateFailures.clear();
   LinkFailures.clear();
   GroupFailure.clear();
-  PlacedFiles.clear();
+  ForgetAllPlaced();
   KeptFiles.clear();
   entry_failed_ = false;
   group_existed_ = fs.DirectoryExists(ProgramsDir + MenuGroup);
@@ -207,9 +207,25 @@ void TInstallationRun::AbortInstallation() {
 }
 
 bool TInstallationRun::WasPlaced(const std::string& destination) const {
-  for (const std::string& file : PlacedFiles)
-    if (AnsiSameText(file, destination)) return true;
-  return false;
+  return placed_index_.count(AnsiUpperCase(destination)) != 0;
+}
+
+void TInstallationRun::AddPlaced(const std::string& destination) {
+  if (placed_index_.insert(AnsiUpperCase(destination)).second) PlacedFiles.push_back(destination);
+}
+
+void TInstallationRun::ForgetPlaced(const std::string& destination) {
+  if (placed_index_.erase(AnsiUpperCase(destination)) == 0) return;
+  for (size_t j = 0; j < PlacedFiles.size(); ++j)
+    if (AnsiSameText(PlacedFiles[j], destination)) {
+      PlacedFiles.erase(PlacedFiles.begin() + static_cast<std::ptrdiff_t>(j));
+      return;
+    }
+}
+
+void TInstallationRun::ForgetAllPlaced() {
+  PlacedFiles.clear();
+  placed_index_.clear();
 }
 
 bool TInstallationRun::KeepEarlierFile(const std::string& destination) {
@@ -255,11 +271,7 @@ void TInstallationRun::RestoreKeptFile(const std::string& destination) {
     if (fs.FileAge(kept.Destination) != kept.DosDateTime) fs.SetFileDate(kept.Destination, kept.DosDateTime);
     fs.SetFileAttributes(kept.Destination, kept.Attributes);
     KeptFiles.erase(KeptFiles.begin() + static_cast<std::ptrdiff_t>(i));
-    for (size_t j = 0; j < PlacedFiles.size(); ++j)
-      if (AnsiSameText(PlacedFiles[j], destination)) {
-        PlacedFiles.erase(PlacedFiles.begin() + static_cast<std::ptrdiff_t>(j));
-        break;
-      }
+    ForgetPlaced(destination);
     return;
   }
 }

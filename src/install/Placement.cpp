@@ -119,8 +119,9 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date) {
 
   // 4. Its folder; only the deepest one made here is remembered. Failures show in the move.
   try {
+    bool made = false;
     const std::string P = FolderPart(T);
-    if (!fs.DirectoryExists(P) && ForceDirectories(P)) RecordCreatedDir(P);
+    if (ForceDirectories(P, &made) && made) RecordCreatedDir(P);
   } catch (...) {
   }
 
@@ -160,7 +161,7 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date) {
       }
       return;
     }
-    if (!WasPlaced(T)) PlacedFiles.push_back(T);
+    AddPlaced(T);
   } else {
     // 6. A preserved file is never overwritten.
     if (fs.FileExists(T)) {
@@ -171,7 +172,7 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date) {
         DeleteStaged(S);
         return;
       }
-      if (!WasPlaced(T)) PlacedFiles.push_back(T);
+      AddPlaced(T);
     }
   }
 
