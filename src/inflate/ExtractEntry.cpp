@@ -82,6 +82,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
   if (Run == nullptr) throw Exception("ExtractEntry called outside an extraction run");
   ExtractionState& run = *Run;
   run.RetryEntry = false;
+  EntryDated = false;
   CurrentEntry = *SortedView()->Entry(FileIndex);
   const std::string stored_name = CurrentEntry.EntryDir() + CurrentEntry.EntryName();
 
@@ -234,7 +235,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     out->Flush();
     FileHandle& file = out->Handle();
     size_on_disk = file.Size();
-    file.SetDate(static_cast<int32_t>(CurrentEntry.DosDateTime));
+    EntryDated = file.SetDate(static_cast<int32_t>(CurrentEntry.DosDateTime));
     if (RetainAttributes) file.SetAttributes(static_cast<int32_t>(CurrentEntry.ExternalAttr));
     out.reset();  // closes the file
   }

@@ -162,7 +162,8 @@ void TInstallationRun::UnZipper1TotalPercentDone(TComponent*, int32_t Percent) {
 
 void TInstallationRun::UnZipper1EndUnZip(TComponent*, int32_t FileIndex, const std::string&) {
   view_.Label1().SetCaption(InstallTitle + Ru(": копирование файлов..."));
-  PlaceFile(UnZipper1->FullName(FileIndex), static_cast<int32_t>(UnZipper1->CurrentEntry.DosDateTime));
+  PlaceFile(UnZipper1->FullName(FileIndex), static_cast<int32_t>(UnZipper1->CurrentEntry.DosDateTime),
+            UnZipper1->EntryDated);
   if (FileIndex == UnZipper1->Count() - 1 && CurrentVolume == VolumeCount) FinishInstallation();
 }
 

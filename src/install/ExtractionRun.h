@@ -93,8 +93,8 @@ public:
   // Placement (Placement.cpp): one entry N from the staging folder to its destination.
   // entry_date is the DOS date-time the component gave the staged file (-1 when there is none,
   // as for the copy of the setup program); a staged file that did not get it gets it here, and
-  // the system folder's "is it later" test goes by it.
-  void PlaceFile(const std::string& N, int32_t entry_date = -1);
+  // the system folder's "is it later" test goes by it. staged_dated says the component gave it.
+  void PlaceFile(const std::string& N, int32_t entry_date = -1, bool staged_dated = false);
   // The finishing step (Completion.cpp).
   void FinishInstallation();
 

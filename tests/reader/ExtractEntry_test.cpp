@@ -328,6 +328,7 @@ TEST_F(ExtractEntryTest, TheFinishedFileIsDatedAndGivenItsAttributesBeforeItIsCl
     auto zip = Zipper(archive);
     zip->RetainAttributes = true;
     EXPECT_EQ(zip->UnZip(), 1);
+    EXPECT_TRUE(zip->EntryDated);
     SetFileSystem(nullptr);
     std::vector<FaultKind> kinds;
     for (const FaultRecord& r : faults->History())
@@ -355,6 +356,7 @@ TEST_F(ExtractEntryTest, SkipFromStartUnZipLeavesAnEmptyFileThatStillCounts) {
   EXPECT_EQ(log_, (std::vector<std::string>{"start"}));
   EXPECT_EQ(testing::ReadHostFile(C("out/a.txt")), "");
   EXPECT_NE(FileSystem().FileAge("C:\\out\\a.txt"), 0x3A214C63);  // not dated: it was not finished
+  EXPECT_FALSE(zip->EntryDated);
 }
 
 // A stored CRC that the data does not have: OnBadCRC with both values, and the file is deleted,
