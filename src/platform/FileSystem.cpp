@@ -448,8 +448,8 @@ private:
   // Forgets the listings of host_path and of every folder below it.
   void DropBelow(const std::string& host_path) {
     for (Listing& l : slots_)
-      if (!l.folder.empty() &&
-          (l.folder == host_path || l.folder.compare(0, host_path.size() + 1, host_path + "/") == 0))
+      if (!l.folder.empty() && l.folder.compare(0, host_path.size(), host_path) == 0 &&
+          (l.folder.size() == host_path.size() || l.folder[host_path.size()] == '/'))
         Drop(&l);
   }
 
