@@ -18,6 +18,7 @@
 //   read-only cannot leave its damaged output behind.
 // - The output file is owned by a unique_ptr for its whole life, so it is flushed and closed on
 //   every way out, an exception included; it is dated only when the decoder ran to its end.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +68,18 @@ bool UnsafeFileName(const std::string& name) {
   return IsDotName(name) || name.find_first_of(std::string("\\/:\0", 4)) != std::string::npos;
 }
 
+// Steps over count bytes by reading them: the archive's buffer already holds them (and usually
+// the start of the data after them), and a seek would empty it and read it all again. At the end
+// of the archive it stops there, where the data's first read meets the end as it would past it.
+void SkipBytes(TStream& stream, int32_t count) {
+  char scratch[1024];
+  while (count > 0) {
+    const int32_t got = stream.Read(scratch, std::min<int32_t>(count, static_cast<int32_t>(sizeof scratch)));
+    if (got <= 0) return;
+    count -= got;
+  }
+}
+
 // Deletes a file that failed its check, read-only or not.
 void DeleteFailedFile(const std::string& path) {
   IFileSystem& fs = FileSystem();
@@ -99,7 +112,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     archive.Seek(static_cast<int32_t>(CurrentEntry.LocalOffset), soFromBeginning);
     if (archive.Read(LocalHeader, kLocalHeaderSize) != kLocalHeaderSize) throw EFatalUnzipError(SPrematureEnd);
     const LocalHeaderImage local = LocalHeaderImage::Parse(LocalHeader);
-    archive.Seek(static_cast<int32_t>(local.NameLength) + local.ExtraLength, soFromCurrent);
+    SkipBytes(archive, static_cast<int32_t>(local.NameLength) + local.ExtraLength);
   }
 
   // The destination folder.

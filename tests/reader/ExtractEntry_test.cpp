@@ -463,6 +463,36 @@ TEST_F(ExtractEntryTest, AnArchiveThatEndsInsideTheDataEndsTheRun) {
   EXPECT_FALSE(fs::exists(C("out/never.txt")));
 }
 
+// A local header whose name and extra field would run past the end of the archive: stepping over
+// them stops at the end, and the data's first read meets it there, for a stored and a deflated
+// entry alike.
+TEST_F(ExtractEntryTest, ALocalExtraFieldPastTheEndOfTheArchiveEndsTheRun) {
+  for (int method : {0, 8}) {
+    SCOPED_TRACE(method);
+    ClearDriveC();
+    log_.clear();
+    ZipBuilder b;
+    b.entries = {StoredEntry("cut.txt", method == 8 ? DeflateStored("short") : "short")};
+    b.entries[0].method = static_cast<uint16_t>(method);
+    b.entries[0].unpacked_size = 5;
+    Bytes bytes = b.Build();
+    bytes[28] = 0xFF;  // the local header's extra field length
+    bytes[29] = 0xFF;
+    auto zip = Zipper(Put("extra.zip", bytes));
+    std::string error;
+    try {
+      zip->UnZip();
+    } catch (const EFatalUnzipError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, method == 8 ? "Premature end of file reached" : "");
+    EXPECT_EQ(zip->Run, nullptr);
+    EXPECT_EQ(log_.empty() ? "" : log_.back(), method == 8 ? "start 0 C:\\out\\cut.txt"
+                                                             : "crc 0 0 " + std::to_string(testing::SimpleCrc32("short")));
+    if (method == 0) EXPECT_FALSE(fs::exists(C("out/cut.txt"))) << "a file that failed its check is removed";
+  }
+}
+
 // A stored entry that claims more bytes than the archive holds gets only the bytes that are there:
 // its CRC is that of the rest of the archive file, with nothing left over from an earlier chunk
 // (the claimed 20000 bytes take two chunks, and the second finds nothing to read).
