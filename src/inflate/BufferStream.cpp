@@ -9,9 +9,9 @@
 
 namespace corvina {
 
-TS_BufferStream::TS_BufferStream(TStream& stream)
-    : Stream(stream), Buffer(std::make_unique<uint8_t[]>(static_cast<size_t>(kStreamBufferSize))) {
-  BufferSize_ = kStreamBufferSize;
+TS_BufferStream::TS_BufferStream(TStream& stream, int32_t buffer_size)
+    : Stream(stream), Buffer(std::make_unique<uint8_t[]>(static_cast<size_t>(buffer_size))) {
+  BufferSize_ = buffer_size;
   Cursor = nullptr;
   Limit = Buffer.get() + BufferSize_;
   Mode_ = TBufferMode::Idle;
@@ -155,7 +155,8 @@ void TS_BufferStream::PutBack(uint8_t b) {
 }
 
 TLFNFileStream::TLFNFileStream(const std::string& file_name, uint16_t mode)
-    : FileStreamOwner{std::make_unique<TFileStream>(file_name, mode)}, TS_BufferStream(*FileStream) {}
+    : FileStreamOwner{std::make_unique<TFileStream>(file_name, mode)},
+      TS_BufferStream(*FileStream, mode == fmCreate ? kOutputFileBufferSize : kStreamBufferSize) {}
 
 FileHandle& TLFNFileStream::Handle() { return FileStream->Handle(); }
 

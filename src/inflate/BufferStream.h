@@ -1,7 +1,7 @@
-// The reader's buffered streams. TS_BufferStream puts one 8192-byte buffer in front of any TStream,
-// so the directory loader's many small reads and the decoders' 16000-byte reads and writes reach
-// the file in large pieces; TLFNFileStream opens a named file as a TFileStream, owns it and buffers
-// it. Each stream object is used for reading or for writing; a change of direction still works
+// The reader's buffered streams. TS_BufferStream puts one buffer (8192 bytes unless its maker asks
+// for more) in front of any TStream, so the directory loader's many small reads and the decoders'
+// 16000-byte reads and writes reach the file in large pieces; TLFNFileStream opens a named file as
+// a TFileStream, owns it and buffers it. Each stream object is used for reading or for writing; a change of direction still works
 // (it behaves as a seek to the logical position).
 //
 // Choices a reader would not guess:
@@ -31,8 +31,12 @@ namespace corvina {
 
 class FileHandle;
 
-// The size of every stream buffer (a process-wide setting that nothing changes).
+// The size of a stream buffer unless its maker asks for another.
 inline constexpr int32_t kStreamBufferSize = 8192;
+// A file created for output is only written from its start to its end, so a larger buffer costs
+// no wasted reads (as it would for the archive, whose seeks to each entry empty the buffer) and
+// saves most of the write calls.
+inline constexpr int32_t kOutputFileBufferSize = 65536;
 
 enum class TBufferMode : uint8_t { Idle = 0, Reading = 1, Writing = 2 };
 
@@ -40,8 +44,8 @@ class TS_BufferStream : public TStream {
 public:
   using Notification = std::function<void(TS_BufferStream&)>;
 
-  // Buffers the stream, which stays the caller's.
-  explicit TS_BufferStream(TStream& stream);
+  // Buffers the stream, which stays the caller's, through a buffer of buffer_size bytes.
+  explicit TS_BufferStream(TStream& stream, int32_t buffer_size = kStreamBufferSize);
   // Flushes pending output (a failure is ignored) and frees the buffer.
   ~TS_BufferStream() override;
   TS_BufferStream(const TS_BufferStream&) = delete;
@@ -116,7 +120,8 @@ struct FileStreamOwner {
 class TLFNFileStream : private buffer_stream_detail::FileStreamOwner, public TS_BufferStream {
 public:
   // Opens file_name (passed on unchanged) as a TFileStream with that open mode: 32 or 0 to read
-  // (EFOpenError when it cannot be opened), 65535 to create or truncate (EFCreateError).
+  // (EFOpenError when it cannot be opened), 65535 to create or truncate (EFCreateError), the
+  // latter with a buffer of kOutputFileBufferSize.
   TLFNFileStream(const std::string& file_name, uint16_t mode);
   // Flushes pending output, then closes the file.
   ~TLFNFileStream() override = default;

@@ -18,6 +18,7 @@
 //   read-only cannot leave its damaged output behind.
 // - The output file is owned by a unique_ptr for its whole life, so it is flushed and closed on
 //   every way out, an exception included; it is dated only when the decoder ran to its end.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,6 +68,18 @@ bool UnsafeFileName(const std::string& name) {
   return IsDotName(name) || name.find_first_of(std::string("\\/:\0", 4)) != std::string::npos;
 }
 
+// Steps over count bytes by reading them: the archive's buffer already holds them (and usually
+// the start of the data after them), and a seek would empty it and read it all again. At the end
+// of the archive it stops there, where the data's first read meets the end as it would past it.
+void SkipBytes(TStream& stream, int32_t count) {
+  char scratch[1024];
+  while (count > 0) {
+    const int32_t got = stream.Read(scratch, std::min<int32_t>(count, static_cast<int32_t>(sizeof scratch)));
+    if (got <= 0) return;
+    count -= got;
+  }
+}
+
 // Deletes a file that failed its check, read-only or not.
 void DeleteFailedFile(const std::string& path) {
   IFileSystem& fs = FileSystem();
@@ -82,6 +95,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
   if (Run == nullptr) throw Exception("ExtractEntry called outside an extraction run");
   ExtractionState& run = *Run;
   run.RetryEntry = false;
+  EntryDated = false;
   CurrentEntry = *SortedView()->Entry(FileIndex);
   const std::string stored_name = CurrentEntry.EntryDir() + CurrentEntry.EntryName();
 
@@ -98,7 +112,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     archive.Seek(static_cast<int32_t>(CurrentEntry.LocalOffset), soFromBeginning);
     if (archive.Read(LocalHeader, kLocalHeaderSize) != kLocalHeaderSize) throw EFatalUnzipError(SPrematureEnd);
     const LocalHeaderImage local = LocalHeaderImage::Parse(LocalHeader);
-    archive.Seek(static_cast<int32_t>(local.NameLength) + local.ExtraLength, soFromCurrent);
+    SkipBytes(archive, static_cast<int32_t>(local.NameLength) + local.ExtraLength);
   }
 
   // The destination folder.
@@ -229,21 +243,18 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
       // The size check refused the block; what came before it is in the file.
     }
     complete = true;
-    // The size on disk (which tells a short write) is had from the file still open once the last
-    // buffered bytes are out, instead of opening the file once more by name for it.
+    // The size on disk (which tells a short write), the date and the attributes all go through
+    // the file still open once the last buffered bytes are out, instead of finding and opening it
+    // again by name. Nothing is written after the date, so closing keeps it.
     out->Flush();
-    size_on_disk = out->Handle().Size();
+    FileHandle& file = out->Handle();
+    size_on_disk = file.Size();
+    EntryDated = file.SetDate(static_cast<int32_t>(CurrentEntry.DosDateTime));
+    if (RetainAttributes) file.SetAttributes(static_cast<int32_t>(CurrentEntry.ExternalAttr));
     out.reset();  // closes the file
   }
 
-  bool written_in_full = true;
-  if (complete) {
-    std::string error;
-    if (std::unique_ptr<FileHandle> file = FileSystem().Open(name, OpenMode::ReadWrite, error))
-      file->SetDate(static_cast<int32_t>(CurrentEntry.DosDateTime));
-    if (RetainAttributes) FileSystem().SetFileAttributes(name, static_cast<int32_t>(CurrentEntry.ExternalAttr));
-    written_in_full = size_on_disk == run.FileBytesDone;
-  }
+  const bool written_in_full = !complete || size_on_disk == run.FileBytesDone;
 
   RunningCrc = ~RunningCrc;
   if (!written_in_full) {

@@ -104,7 +104,7 @@ void TInstallationRun::FormShow() {
   CreateFailures.clear();
   LinkFailures.clear();
   GroupFailure.clear();
-  PlacedFiles.clear();
+  ForgetAllPlaced();
   KeptFiles.clear();
   entry_failed_ = false;
   group_existed_ = fs.DirectoryExists(ProgramsDir + MenuGroup);
@@ -162,7 +162,8 @@ void TInstallationRun::UnZipper1TotalPercentDone(TComponent*, int32_t Percent) {
 
 void TInstallationRun::UnZipper1EndUnZip(TComponent*, int32_t FileIndex, const std::string&) {
   view_.Label1().SetCaption(InstallTitle + Ru(": копирование файлов..."));
-  PlaceFile(UnZipper1->FullName(FileIndex), static_cast<int32_t>(UnZipper1->CurrentEntry.DosDateTime));
+  PlaceFile(UnZipper1->FullName(FileIndex), static_cast<int32_t>(UnZipper1->CurrentEntry.DosDateTime),
+            UnZipper1->EntryDated);
   if (FileIndex == UnZipper1->Count() - 1 && CurrentVolume == VolumeCount) FinishInstallation();
 }
 
@@ -207,9 +208,25 @@ void TInstallationRun::AbortInstallation() {
 }
 
 bool TInstallationRun::WasPlaced(const std::string& destination) const {
-  for (const std::string& file : PlacedFiles)
-    if (AnsiSameText(file, destination)) return true;
-  return false;
+  return placed_index_.count(AnsiUpperCase(destination)) != 0;
+}
+
+void TInstallationRun::AddPlaced(const std::string& destination) {
+  if (placed_index_.insert(AnsiUpperCase(destination)).second) PlacedFiles.push_back(destination);
+}
+
+void TInstallationRun::ForgetPlaced(const std::string& destination) {
+  if (placed_index_.erase(AnsiUpperCase(destination)) == 0) return;
+  for (size_t j = 0; j < PlacedFiles.size(); ++j)
+    if (AnsiSameText(PlacedFiles[j], destination)) {
+      PlacedFiles.erase(PlacedFiles.begin() + static_cast<std::ptrdiff_t>(j));
+      return;
+    }
+}
+
+void TInstallationRun::ForgetAllPlaced() {
+  PlacedFiles.clear();
+  placed_index_.clear();
 }
 
 bool TInstallationRun::KeepEarlierFile(const std::string& destination) {
@@ -255,11 +272,7 @@ void TInstallationRun::RestoreKeptFile(const std::string& destination) {
     if (fs.FileAge(kept.Destination) != kept.DosDateTime) fs.SetFileDate(kept.Destination, kept.DosDateTime);
     fs.SetFileAttributes(kept.Destination, kept.Attributes);
     KeptFiles.erase(KeptFiles.begin() + static_cast<std::ptrdiff_t>(i));
-    for (size_t j = 0; j < PlacedFiles.size(); ++j)
-      if (AnsiSameText(PlacedFiles[j], destination)) {
-        PlacedFiles.erase(PlacedFiles.begin() + static_cast<std::ptrdiff_t>(j));
-        break;
-      }
+    ForgetPlaced(destination);
     return;
   }
 }

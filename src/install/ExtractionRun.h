@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace corvina {
@@ -92,8 +93,8 @@ public:
   // Placement (Placement.cpp): one entry N from the staging folder to its destination.
   // entry_date is the DOS date-time the component gave the staged file (-1 when there is none,
   // as for the copy of the setup program); a staged file that did not get it gets it here, and
-  // the system folder's "is it later" test goes by it.
-  void PlaceFile(const std::string& N, int32_t entry_date = -1);
+  // the system folder's "is it later" test goes by it. staged_dated says the component gave it.
+  void PlaceFile(const std::string& N, int32_t entry_date = -1, bool staged_dated = false);
   // The finishing step (Completion.cpp).
   void FinishInstallation();
 
@@ -111,7 +112,8 @@ public:
   std::string GroupFailure;
   bool Finished = false;
 
-  // Every destination this run placed, in the installation and the system folder.
+  // Every destination this run placed, in the installation and the system folder, in order.
+  // Changed only through AddPlaced and ForgetPlaced, which keep the index of WasPlaced with it.
   std::vector<std::string> PlacedFiles;
   // Destinations replaced by this run, with their earlier content kept aside.
   std::vector<TKeptFile> KeptFiles;
@@ -123,6 +125,9 @@ private:
   // Forgets the kept copy of a destination that was not replaced after all.
   void DropKeptFile(const std::string& destination);
   bool WasPlaced(const std::string& destination) const;
+  void AddPlaced(const std::string& destination);
+  void ForgetPlaced(const std::string& destination);
+  void ForgetAllPlaced();
   // Puts one kept file back at once (its destination was deleted and could not be replaced);
   // the destination then holds the earlier file again and counts as not placed.
   void RestoreKeptFile(const std::string& destination);
@@ -148,6 +153,9 @@ private:
   // Whether the Start-menu group folder was there before the run: a rollback removes a group
   // folder that the run made (when it is empty again).
   bool group_existed_ = true;
+  // PlacedFiles in 1251 upper case: asked for every placed file, so a search of the list would
+  // make a large installation quadratic.
+  std::unordered_set<std::string> placed_index_;
 };
 
 }  // namespace corvina

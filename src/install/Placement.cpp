@@ -89,7 +89,7 @@ std::string RetryQuestionText(const std::string& destination) {
             "При повторном возникновении ошибки нажмите кнопку \"Далее\".");
 }
 
-void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date) {
+void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date, bool staged_dated) {
   IFileSystem& fs = FileSystem();
   // 1. Entries of environments the user left out stay in the staging folder.
   if (IsExcludedDir(FolderPart(N))) return;
@@ -103,10 +103,11 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date) {
   // The staged file should carry the entry's date; when the component could not give it (the
   // date is set after the file is written, and a failure there goes unreported) it is given now,
   // and the comparison below goes by the entry's date whatever the file says: a staged file dated
-  // "now" would otherwise replace a later system file with an older one.
+  // "now" would otherwise replace a later system file with an older one. A file the component
+  // dated is not asked again.
   int32_t staged_date = entry_date;
   if (entry_date == -1) staged_date = fs.FileAge(S);
-  else if (fs.FileAge(S) != entry_date) fs.SetFileDate(S, entry_date);
+  else if (!staged_dated && fs.FileAge(S) != entry_date) fs.SetFileDate(S, entry_date);
 
   // 3. The destination; a system file is replaced only by a later one.
   std::string T;
@@ -119,8 +120,9 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date) {
 
   // 4. Its folder; only the deepest one made here is remembered. Failures show in the move.
   try {
+    bool made = false;
     const std::string P = FolderPart(T);
-    if (!fs.DirectoryExists(P) && ForceDirectories(P)) RecordCreatedDir(P);
+    if (ForceDirectories(P, &made) && made) RecordCreatedDir(P);
   } catch (...) {
   }
 
@@ -160,7 +162,7 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date) {
       }
       return;
     }
-    if (!WasPlaced(T)) PlacedFiles.push_back(T);
+    AddPlaced(T);
   } else {
     // 6. A preserved file is never overwritten.
     if (fs.FileExists(T)) {
@@ -171,7 +173,7 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date) {
         DeleteStaged(S);
         return;
       }
-      if (!WasPlaced(T)) PlacedFiles.push_back(T);
+      AddPlaced(T);
     }
   }
 

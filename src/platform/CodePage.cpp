@@ -250,8 +250,15 @@ std::string LowerCase(const std::string& s) { return MapBytes(s, LowCaseAscii); 
 char AnsiUpChar(char c) { return static_cast<char>(AnsiCase().upper[static_cast<unsigned char>(c)]); }
 char AnsiLowChar(char c) { return static_cast<char>(AnsiCase().lower[static_cast<unsigned char>(c)]); }
 
-std::string AnsiUpperCase(const std::string& s) { return MapBytes(s, AnsiUpChar); }
-std::string AnsiLowerCase(const std::string& s) { return MapBytes(s, AnsiLowChar); }
+// The tables are fetched once per text, not once per byte: names are cased by the thousand.
+std::string AnsiUpperCase(const std::string& s) {
+  const auto& upper = AnsiCase().upper;
+  return MapBytes(s, [&upper](unsigned char c) { return upper[c]; });
+}
+std::string AnsiLowerCase(const std::string& s) {
+  const auto& lower = AnsiCase().lower;
+  return MapBytes(s, [&lower](unsigned char c) { return lower[c]; });
+}
 
 namespace {
 // Compares folded bytes; the first difference decides, else the difference of the lengths (so a text
@@ -292,8 +299,9 @@ int AnsiCompareText(const std::string& a, const std::string& b) { return Compare
 bool SameText(const std::string& a, const std::string& b) { return a.size() == b.size() && CompareText(a, b) == 0; }
 bool AnsiSameText(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
+  const auto& upper = AnsiCase().upper;
   for (size_t i = 0; i < a.size(); ++i)
-    if (AnsiUpChar(a[i]) != AnsiUpChar(b[i])) return false;
+    if (upper[static_cast<unsigned char>(a[i])] != upper[static_cast<unsigned char>(b[i])]) return false;
   return true;
 }
 

@@ -165,6 +165,10 @@ public:
     if (state_->Fails(FaultKind::Write, path_)) return false;
     return inner_->SetDate(dos_date_time);
   }
+  bool SetAttributes(int32_t attributes) override {
+    if (state_->Fails(FaultKind::SetFileAttributes, path_)) return false;
+    return inner_->SetAttributes(attributes);
+  }
 
 private:
   std::unique_ptr<FileHandle> inner_;

@@ -3,7 +3,8 @@
 //
 // Every change is numbered from 1 in the order it is asked for: Open, CreateDirectory,
 // RemoveDirectory, DeleteFile, MoveFile, CopyFile, SetFileAttributes, SetFileDate, and each Write,
-// Truncate or SetDate through a handle this file system opened. Queries (existence, attributes,
+// Truncate or SetDate through a handle this file system opened (SetAttributes through such a
+// handle counts as a SetFileAttributes of its path). Queries (existence, attributes,
 // dates, listings, drives, current folder, names) are counted apart and never fail. A change fails
 // when a rule names its number, when it is at or past a "from" number, or when a rule names its kind
 // and a path of the change matches the rule's pattern. A pattern matches anywhere in the path,

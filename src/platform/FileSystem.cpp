@@ -65,10 +65,25 @@ int32_t ReadDosAttrib(const std::string& host) {
   return static_cast<int32_t>(value & 0xFFFF);
 }
 
+// The attribute's value for the DOS attributes it keeps; its length.
+int FormatDosAttrib(int32_t attributes, char (&buffer)[16]) {
+  return std::snprintf(buffer, sizeof buffer, "0x%x", static_cast<unsigned>(attributes & kKeptInAttribute));
+}
+
 void WriteDosAttrib(const std::string& host, int32_t attributes) {
   char buffer[16];
-  int length = std::snprintf(buffer, sizeof buffer, "0x%x", static_cast<unsigned>(attributes & kKeptInAttribute));
+  const int length = FormatDosAttrib(attributes, buffer);
   setxattr(host.c_str(), kDosAttribName, buffer, static_cast<size_t>(length), 0);
+}
+
+// A file's mode with read-only set or cleared as the attributes say; folders keep theirs, since
+// Windows ignores read-only on folders for deleting their contents.
+mode_t ModeForAttributes(const struct stat& st, int32_t attributes) {
+  mode_t mode = st.st_mode & 07777;
+  if (S_ISDIR(st.st_mode)) return mode;
+  if (attributes & faReadOnly) mode &= ~static_cast<mode_t>(0222);
+  else mode |= S_IWUSR;
+  return mode;
 }
 
 void CopyDosAttrib(const std::string& from, const std::string& to) {
@@ -251,19 +266,18 @@ bool StatHost(const std::string& host, const KnownStatus& known, struct stat& st
   return (follow_links ? stat(host.c_str(), &st) : lstat(host.c_str(), &st)) == 0;
 }
 
-// Whether a host name equals component (1251) in upper case by the 1251 rules. A host name all in
-// ASCII is compared byte by byte (it reads the same in 1251); any other takes the full conversion,
-// with wanted (component in upper case) made on first need.
+// Whether a host name equals component (1251) in upper case by the 1251 rules. The name's ASCII
+// bytes read the same in 1251, so a difference among its leading ASCII bytes settles it at once;
+// a name with other bytes takes the full conversion, with wanted (component in upper case) made on
+// first need.
 bool SameNameIgnoringCase(const std::string& name, const std::string& component, std::string& wanted) {
   size_t i = 0;
-  bool equal = true;
   for (; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c >= 0x80) break;
-    if (equal && (i >= component.size() || AnsiUpChar(static_cast<char>(c)) != AnsiUpChar(component[i])))
-      equal = false;
+    if (i >= component.size() || AnsiUpChar(static_cast<char>(c)) != AnsiUpChar(component[i])) return false;
   }
-  if (i == name.size()) return equal && i == component.size();
+  if (i == name.size()) return i == component.size();
   if (wanted.empty()) wanted = AnsiUpperCase(component);
   const std::string ansi = Utf8ToAnsi(name);
   if (AnsiToUtf8(ansi) != name) return false;  // not spelled exactly by 1251
@@ -332,6 +346,26 @@ public:
       }
     if (fresh.names.size() <= kMaxRememberedNames) Remember(std::move(fresh));
     return found;
+  }
+
+  // What a remembered listing of folder, still valid for its status folder_st just taken, says of
+  // component (spelled is its host spelling): Exact when that spelling is there, Other (with the
+  // entry's name) when only another spelling is, Missing when none is, Unknown when no listing of
+  // the folder is remembered or the folder has changed since.
+  enum class Answer : uint8_t { Unknown, Missing, Exact, Other };
+  Answer FindRemembered(const std::string& folder, const struct stat& folder_st, const std::string& component,
+                        const std::string& spelled, std::string& found) {
+    std::string wanted;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Listing* known = Find(folder);
+    if (known == nullptr || !(known->status == FolderStatus::Of(folder_st))) return Answer::Unknown;
+    if (std::find(known->names.begin(), known->names.end(), spelled) != known->names.end()) return Answer::Exact;
+    for (const std::string& name : known->names)
+      if (SameNameIgnoringCase(name, component, wanted)) {
+        found = name;
+        return Answer::Other;
+      }
+    return Answer::Missing;
   }
 
   // This file system has just made the folder host_path: it is known to be empty.
@@ -414,8 +448,8 @@ private:
   // Forgets the listings of host_path and of every folder below it.
   void DropBelow(const std::string& host_path) {
     for (Listing& l : slots_)
-      if (!l.folder.empty() &&
-          (l.folder == host_path || l.folder.compare(0, host_path.size() + 1, host_path + "/") == 0))
+      if (!l.folder.empty() && l.folder.compare(0, host_path.size(), host_path) == 0 &&
+          (l.folder.size() == host_path.size() || l.folder[host_path.size()] == '/'))
         Drop(&l);
   }
 
@@ -480,8 +514,22 @@ FolderListings& Listings() {
   return listings;
 }
 
+// lstat() of the part of path that ends at end, without copying it.
+int LstatPrefix(std::string& path, size_t end, struct stat& st) {
+  if (end == path.size()) return lstat(path.c_str(), &st);
+  const char saved = path[end];
+  path[end] = '\0';
+  const int result = lstat(path.c_str(), &st);
+  path[end] = saved;
+  return result;
+}
+
 // The host path of an absolute Windows name ("X:\..."), as WineEnvironment::HostPath gives it.
-std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known = nullptr) {
+// A caller that expects the name to be missing (it is about to create it) says so: the look-up
+// then asks the parent folder first, and a remembered listing of it answers without a stat of the
+// name itself.
+std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known = nullptr,
+                            bool expect_missing = false) {
   if (windows_path.size() < 3 || windows_path[1] != ':' || !IsSeparator(windows_path[2]))
     return Environment().HostPath(windows_path);
   const auto& drives = Environment().Drives();
@@ -502,39 +550,74 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
     start = end + 1;
   }
   if (parts.empty()) return drive->second;
+  const size_t count = parts.size();
 
-  // Host spellings as given; exact[i] is the path of the first i + 1 components.
-  std::vector<std::string> exact(parts.size());
-  std::string path = drive->second;
-  for (size_t i = 0; i < parts.size(); ++i) exact[i] = path = JoinHost(path, AnsiToUtf8(parts[i]));
-  // The longest prefix that exists as spelled (tried from the whole name backwards): the walk
-  // matches each of its components exactly.
-  size_t matched = parts.size();
-  struct stat st;
-  int missing_error = 0;
-  if (lstat(exact.back().c_str(), &st) == 0) {
+  // The host spelling as given; ends[i] is where the path of the first i + 1 components ends in it.
+  std::vector<std::string> spelled(count);
+  std::vector<size_t> ends(count);
+  std::string exact = drive->second;
+  for (size_t i = 0; i < count; ++i) {
+    spelled[i] = AnsiToUtf8(parts[i]);
+    if (exact.empty() || exact.back() != '/') exact += '/';
+    exact += spelled[i];
+    ends[i] = exact.size();
+  }
+  auto present = [&](const struct stat& st) {
     if (known != nullptr && !S_ISLNK(st.st_mode)) {
       known->is = KnownStatus::Is::Present;
       known->st = st;
     }
-    return exact.back();
+    return exact;
+  };
+
+  // The longest prefix that exists as spelled, tried from the whole name backwards (from its folder
+  // when the name is expected to be missing): the walk matches each of its components exactly.
+  // matched counts its components; prefix_st is its status once matched < count.
+  size_t matched = count;
+  struct stat st;
+  struct stat prefix_st;
+  int missing_error = 0;
+  bool searched = false;  // the backward search has already stopped at matched
+  if (expect_missing && count >= 2) {
+    if (LstatPrefix(exact, ends[count - 2], prefix_st) != 0) {
+      missing_error = errno;  // a missing folder: the whole name is missing the same way
+      matched = count - 2;
+    } else {
+      if (S_ISDIR(prefix_st.st_mode)) {
+        std::string other;
+        const std::string folder = exact.substr(0, ends[count - 2]);
+        switch (Listings().FindRemembered(folder, prefix_st, parts.back(), spelled.back(), other)) {
+          case FolderListings::Answer::Missing:
+            if (known != nullptr) known->is = KnownStatus::Is::Missing;
+            return exact;
+          case FolderListings::Answer::Other: return JoinHost(folder, other);
+          case FolderListings::Answer::Exact:
+          case FolderListings::Answer::Unknown: break;
+        }
+      }
+      if (lstat(exact.c_str(), &st) == 0) return present(st);
+      missing_error = errno;
+      matched = count - 1;
+      searched = true;
+    }
+  } else {
+    if (lstat(exact.c_str(), &st) == 0) return present(st);
+    missing_error = errno;
+    --matched;
   }
-  missing_error = errno;
-  --matched;
-  struct stat prefix_st;  // of exact[matched - 1] once the loop stops there
-  while (matched > 0 && lstat(exact[matched - 1].c_str(), &prefix_st) != 0) --matched;
+  if (!searched)
+    while (matched > 0 && LstatPrefix(exact, ends[matched - 1], prefix_st) != 0) --matched;
 
   // The walk from there on: each component as spelled, else without regard to case, and once one
   // is not found at all the rest keep the case they were given.
-  std::string host = matched == 0 ? drive->second : exact[matched - 1];
+  std::string host = matched == 0 ? drive->second : exact.substr(0, ends[matched - 1]);
   bool found_so_far = true;
-  for (size_t i = matched; i < parts.size(); ++i) {
-    const std::string spelled = AnsiToUtf8(parts[i]);
+  for (size_t i = matched; i < count; ++i) {
     std::string name;
     if (found_so_far) {
       // The first one was already tried as spelled by the backward search.
-      if (i > matched && HostEntryExists(JoinHost(host, spelled))) {
-        name = spelled;
+      if (i > matched && HostEntryExists(JoinHost(host, spelled[i]))) {
+        name = spelled[i];
       } else {
         // The existing prefix's status is at hand for the first component after it; a folder
         // (no link) can have its listing remembered.
@@ -544,12 +627,12 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
     }
     if (name.empty()) {
       found_so_far = false;
-      name = spelled;
+      name = spelled[i];
     }
     host = JoinHost(host, name);
   }
   // The whole name as spelled was found missing above; stat would fail on it the same way.
-  if (known != nullptr && host == exact.back() && (missing_error == ENOENT || missing_error == ENOTDIR))
+  if (known != nullptr && host == exact && (missing_error == ENOENT || missing_error == ENOTDIR))
     known->is = KnownStatus::Is::Missing;
   return host;
 }
@@ -607,6 +690,16 @@ public:
     struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unix_time), 0}};
     return futimens(fd_, times) == 0;
   }
+  bool SetAttributes(int32_t attributes) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return false;
+    const mode_t mode = ModeForAttributes(st, attributes);
+    if (mode != (st.st_mode & 07777) && fchmod(fd_, mode) != 0) return false;
+    char buffer[16];
+    const int length = FormatDosAttrib(attributes, buffer);
+    fsetxattr(fd_, kDosAttribName, buffer, static_cast<size_t>(length), 0);
+    return true;
+  }
 
 private:
   int fd_;
@@ -618,7 +711,7 @@ class PosixFileSystem : public IFileSystem {
 public:
   std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode, std::string& error) override {
     KnownStatus known;
-    std::string host = HostPathKnown(path, known);
+    std::string host = HostPathKnown(path, known, mode == OpenMode::Create);
     if (host.empty()) {
       error = SystemMessage(ENOENT);
       return nullptr;
@@ -663,8 +756,9 @@ public:
     return !host.empty() && StatHost(host, known, st) && S_ISDIR(st.st_mode);
   }
   bool CreateDirectory(const std::string& path) override {
-    std::string host = HostPath(path);
-    if (host.empty() || mkdir(host.c_str(), 0777) != 0) return false;
+    KnownStatus known;
+    std::string host = HostPathKnown(path, known, true);
+    if (host.empty() || known.is == KnownStatus::Is::Present || mkdir(host.c_str(), 0777) != 0) return false;
     Listings().CreatedFolder(host);
     return true;
   }
@@ -689,7 +783,7 @@ public:
     KnownStatus source_known;
     KnownStatus target_known;
     std::string source = HostPathKnown(from, source_known);
-    std::string target = HostPathKnown(to, target_known);
+    std::string target = HostPathKnown(to, target_known, true);
     struct stat source_st;
     if (source.empty() || target.empty() || !StatHost(source, source_known, source_st, false)) return false;
     struct stat target_st;
@@ -747,13 +841,8 @@ public:
     std::string host = HostPathKnown(path, known);
     struct stat st;
     if (host.empty() || !StatHost(host, known, st)) return false;
-    // Windows ignores read-only on folders for deleting their contents; leave their mode alone.
-    if (!S_ISDIR(st.st_mode)) {
-      mode_t mode = st.st_mode & 07777;
-      if (attributes & faReadOnly) mode &= ~static_cast<mode_t>(0222);
-      else mode |= S_IWUSR;
-      if (mode != (st.st_mode & 07777) && chmod(host.c_str(), mode) != 0) return false;
-    }
+    const mode_t mode = ModeForAttributes(st, attributes);
+    if (mode != (st.st_mode & 07777) && chmod(host.c_str(), mode) != 0) return false;
     WriteDosAttrib(host, attributes);
     return true;
   }
@@ -866,8 +955,9 @@ public:
     return ResolveHostPath(AbsolutePath(windows_path));
   }
   // HostPath, and what its look-up learnt of the path's status on the way.
-  std::string HostPathKnown(const std::string& windows_path, KnownStatus& known) {
-    return ResolveHostPath(AbsolutePath(windows_path), &known);
+  // expect_missing: the caller is about to create the name (see ResolveHostPath).
+  std::string HostPathKnown(const std::string& windows_path, KnownStatus& known, bool expect_missing = false) {
+    return ResolveHostPath(AbsolutePath(windows_path), &known, expect_missing);
   }
   std::string WindowsPath(const std::string& host_path) override { return Environment().WindowsPath(host_path); }
 
@@ -959,7 +1049,7 @@ std::shared_ptr<IFileSystem> CurrentFileSystem() {
   return installed ? installed : RealFileSystem();
 }
 
-bool ForceDirectories(const std::string& path) {
+bool ForceDirectories(const std::string& path, bool* made) {
   std::string folder = path;
   // Drop trailing separators, but keep the one of a drive root ("C:\").
   while (folder.size() > 1 && IsSeparator(folder.back()) && !(folder.size() == 3 && HasDrive(folder)))
@@ -973,7 +1063,11 @@ bool ForceDirectories(const std::string& path) {
     if (parent.size() == 2 && HasDrive(parent)) parent += '\\';
     if (parent != folder && !ForceDirectories(parent)) return false;
   }
-  fs.CreateDirectory(folder);
+  // A folder this call made is there; only a failure needs asking whether someone else made it.
+  if (fs.CreateDirectory(folder)) {
+    if (made != nullptr) *made = true;
+    return true;
+  }
   return fs.DirectoryExists(folder);
 }
 

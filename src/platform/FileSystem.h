@@ -34,6 +34,9 @@ public:
   // Last-write time as a DOS date-time (date in the high word) in local time; -1 on an error.
   virtual int32_t GetDate() = 0;
   virtual bool SetDate(int32_t dos_date_time) = 0;
+  // As IFileSystem::SetFileAttributes does by name; a file just written is dated and given its
+  // attributes this way before it is closed, instead of being found and opened once more.
+  virtual bool SetAttributes(int32_t attributes) = 0;
 };
 
 enum class OpenMode : uint8_t { Read, ReadWrite, Create /* create or truncate, read and write */ };
@@ -86,8 +89,9 @@ IFileSystem& FileSystem();
 void SetFileSystem(std::shared_ptr<IFileSystem> file_system);
 std::shared_ptr<IFileSystem> CurrentFileSystem();
 
-// Creates a folder with all missing parents; true when it exists afterwards.
-bool ForceDirectories(const std::string& path);
+// Creates a folder with all missing parents; true when it exists afterwards. made, when given, is
+// set when this call created the folder itself (not only some of its parents).
+bool ForceDirectories(const std::string& path, bool* made = nullptr);
 
 // The whole content of a file; false when it cannot be opened or read to its end.
 bool ReadWholeFile(const std::string& path, std::string& content);

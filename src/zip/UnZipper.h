@@ -237,6 +237,7 @@ public:
   TZipHeaderInfo CurrentEntry;               // copy of the entry being extracted
   uint8_t LocalHeader[kLocalHeaderSize] = {};  // the local header of the entry being extracted
   uint32_t RunningCrc = 0xFFFFFFFFu;
+  bool EntryDated = false;  // the file of the last entry was given the entry's date
   uint32_t Key0 = 0;
   uint32_t Key1 = 0;
   uint32_t Key2 = 0;

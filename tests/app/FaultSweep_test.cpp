@@ -510,40 +510,36 @@ protected:
   std::string At(const std::string& relative) const { return root_.Root() + "/" + relative; }
 };
 
-// The component dates a staged file after writing it, by opening it again; a failure there is not
-// reported. The placement still dates the file and still compares by the entry's own date, so an
-// older system file never replaces a later one. The change numbers come from a logged run.
+// The component dates a staged file through the open file once it is written; a failure there is
+// not reported. The placement still dates the file and still compares by the entry's own date, so
+// an older system file never replaces a later one. The change numbers come from a logged run.
 TEST_F(InstallFaultTest, AStagedFileThatWasNotDatedIsPlacedWithTheEntrysDate) {
   struct Case {
     const char* staged;  // Windows path of the staged file
-    const char* change;  // the kind of change that fails: the second Open, or the Write after it
     const char* destination;
     const char* content;
     int64_t time;
   };
   const Case cases[] = {
-      {"C:\\Program Files\\TF4\\TEMP\\SYSTEM\\Kept.dll", "Open", "drive_c/windows/system32/Kept.dll", "kept dll",
-       kOldTime},
-      {"C:\\Program Files\\TF4\\TEMP\\system\\Stale.dll", "Write", "drive_c/windows/system32/Stale.dll",
-       "newer dll", kNewTime},
-      {"C:\\Program Files\\TF4\\TEMP\\journal.dat", "Open", "drive_c/Program Files/TF4/journal.dat", "new journal",
-       kNewTime},
+      {"C:\\Program Files\\TF4\\TEMP\\SYSTEM\\Kept.dll", "drive_c/windows/system32/Kept.dll", "kept dll", kOldTime},
+      {"C:\\Program Files\\TF4\\TEMP\\system\\Stale.dll", "drive_c/windows/system32/Stale.dll", "newer dll", kNewTime},
+      {"C:\\Program Files\\TF4\\TEMP\\journal.dat", "drive_c/Program Files/TF4/journal.dat", "new journal", kNewTime},
   };
   Pack(SweepPayload());
   ASSERT_EQ(RunSetup("", "CORVINA_FAULT_LOG='" + At(kFaultLog) + "'").status, 0);
   const std::vector<LoggedChange> changes = ReadFaultLog(At(kFaultLog));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.staged);
-    // The file's changes: Open (create), its writes, Open (to date it), Write (the date).
+    // The file's changes: Open (create), its writes, the date (a Write through the same handle),
+    // then its attributes; the date is the last Write.
     std::vector<const LoggedChange*> of_file;
     for (const LoggedChange& change : changes)
       if (change.paths == c.staged) of_file.push_back(&change);
+    ASSERT_FALSE(of_file.empty()) << ReadHostFile(At(kFaultLog)).value_or("");
+    EXPECT_EQ(of_file.front()->kind, "Open");
     int64_t number = 0;
-    for (size_t i = 1; i < of_file.size() && number == 0; ++i)
-      if (of_file[i]->kind == "Open") {
-        if (std::string(c.change) == "Open") number = of_file[i]->number;
-        else if (i + 1 < of_file.size()) number = of_file[i + 1]->number;
-      }
+    for (const LoggedChange* change : of_file)
+      if (change->kind == "Write") number = change->number;
     ASSERT_NE(number, 0) << ReadHostFile(At(kFaultLog)).value_or("");
     Prepare();
     Pack(SweepPayload());

@@ -161,6 +161,27 @@ TEST_F(FaultTest, WritesThroughHandlesCountAndFailEvenAfterTheFileSystemIsGone) 
   EXPECT_EQ(*ReadHostFile(C("log.txt")), "");
 }
 
+// Attributes set through a handle are numbered as a SetFileAttributes of the handle's path, so
+// the "attributes" rules reach them too; a failed one leaves the file as it was.
+TEST_F(FaultTest, AttributesThroughAHandleCountAsSetFileAttributesOfItsPath) {
+  faults_->FailMatching(FaultKind::SetFileAttributes, "locked.txt");
+  std::string error;
+  for (const char* name : {"C:\\open.txt", "C:\\locked.txt"}) {
+    auto handle = FileSystem().Open(name, OpenMode::Create, error);
+    ASSERT_NE(handle, nullptr) << error;
+    EXPECT_EQ(handle->SetAttributes(faReadOnly), std::string(name) == "C:\\open.txt") << name;
+  }
+  const auto& history = faults_->History();
+  ASSERT_EQ(history.size(), 4u);
+  EXPECT_EQ(history[1].Kind, FaultKind::SetFileAttributes);
+  EXPECT_EQ(history[1].Path, "C:\\open.txt");
+  EXPECT_FALSE(history[1].Failed);
+  EXPECT_EQ(history[3].Kind, FaultKind::SetFileAttributes);
+  EXPECT_TRUE(history[3].Failed);
+  EXPECT_EQ(FileSystem().GetFileAttributes("C:\\open.txt") & faReadOnly, faReadOnly);
+  EXPECT_EQ(FileSystem().GetFileAttributes("C:\\locked.txt") & faReadOnly, 0);
+}
+
 TEST(FaultPattern, WildcardsMatchAnywhere) {
   struct Case {
     const char* pattern;

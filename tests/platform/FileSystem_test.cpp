@@ -147,6 +147,33 @@ TEST_F(FileSystemTest, ForceDirectoriesCreatesEveryMissingLevel) {
   EXPECT_FALSE(ForceDirectories(""));
 }
 
+// made tells whether the call created the folder itself, which a caller that must remove it again
+// relies on; a folder that was there, or one it could not make, is not its own.
+TEST_F(FileSystemTest, ForceDirectoriesTellsWhetherItMadeTheFolderItself) {
+  ASSERT_TRUE(fs().CreateDirectory("C:\\there"));
+  Write("C:\\file", "f");
+  struct Case {
+    const char* path;
+    bool result;
+    bool made;
+  };
+  const Case cases[] = {
+      {"C:\\there", true, false},
+      {"C:\\THERE\\", true, false},         // another spelling of an existing folder
+      {"C:\\there\\new", true, true},
+      {"C:\\fresh\\a\\b", true, true},    // with missing parents
+      {"C:\\fresh\\A", true, false},        // made just before
+      {"C:\\file\\below", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    bool made = false;
+    EXPECT_EQ(ForceDirectories(c.path, &made), c.result);
+    EXPECT_EQ(made, c.made);
+  }
+  EXPECT_TRUE(HostExists(C("fresh/a/b")));
+}
+
 TEST_F(FileSystemTest, MoveFileRenamesAcrossFoldersAndNeverReplaces) {
   Write("C:\\a.txt", "A");
   Write("C:\\b.txt", "B");
@@ -253,15 +280,26 @@ TEST_F(FileSystemTest, AttributesRoundTripThroughModeAndDosAttrib) {
       {0, 0, "0x0", true},
       {faArchive | faDirectory | faVolumeID, faArchive, "0x20", true},  // bits a file cannot take are dropped
   };
-  for (const Case& test : cases) {
-    ASSERT_TRUE(fs().SetFileAttributes("C:\\F.TXT", test.set));
-    EXPECT_EQ(fs().GetFileAttributes("C:\\f.txt"), test.got) << test.set;
-    char stored[16] = {};
-    getxattr(C("f.txt").c_str(), "user.DOSATTRIB", stored, sizeof stored - 1);
-    EXPECT_STREQ(stored, test.stored) << test.set;
-    struct stat st;
-    ASSERT_EQ(stat(C("f.txt").c_str(), &st), 0);
-    EXPECT_EQ((st.st_mode & S_IWUSR) != 0, test.writable) << test.set;
+  // By name, and through a handle opened before (a read-only file can still be opened for reading).
+  for (bool through_handle : {false, true}) {
+    for (const Case& test : cases) {
+      SCOPED_TRACE(::testing::Message() << test.set << (through_handle ? " through a handle" : " by name"));
+      if (through_handle) {
+        std::string error;
+        auto handle = fs().Open("C:\\F.TXT", OpenMode::Read, error);
+        ASSERT_NE(handle, nullptr) << error;
+        ASSERT_TRUE(handle->SetAttributes(test.set));
+      } else {
+        ASSERT_TRUE(fs().SetFileAttributes("C:\\F.TXT", test.set));
+      }
+      EXPECT_EQ(fs().GetFileAttributes("C:\\f.txt"), test.got);
+      char stored[16] = {};
+      getxattr(C("f.txt").c_str(), "user.DOSATTRIB", stored, sizeof stored - 1);
+      EXPECT_STREQ(stored, test.stored);
+      struct stat st;
+      ASSERT_EQ(stat(C("f.txt").c_str(), &st), 0);
+      EXPECT_EQ((st.st_mode & S_IWUSR) != 0, test.writable);
+    }
   }
   // Wine's own marks are read the same way.
   ASSERT_EQ(setxattr(C("f.txt").c_str(), "user.DOSATTRIB", "0x6", 3, 0), 0);
@@ -269,6 +307,26 @@ TEST_F(FileSystemTest, AttributesRoundTripThroughModeAndDosAttrib) {
   // A folder stays writable whatever it is told: Windows ignores read-only there.
   ASSERT_TRUE(fs().SetFileAttributes("C:\\d", faReadOnly | faHidden));
   EXPECT_EQ(fs().GetFileAttributes("C:\\d"), faDirectory | faHidden);
+}
+
+// A file just written is dated and made read-only through its handle before it is closed; closing
+// keeps both, and the content is what was written.
+TEST_F(FileSystemTest, AnOpenFileKeepsTheDateAndAttributesSetThroughItsHandle) {
+  if (!XattrsWork(root_.DriveC())) GTEST_SKIP() << "the temporary folder keeps no extended attributes";
+  const int32_t date = Dos(2003, 7, 14, 9, 30, 12);
+  std::string error;
+  auto handle = fs().Open("C:\\new.txt", OpenMode::Create, error);
+  ASSERT_NE(handle, nullptr) << error;
+  ASSERT_EQ(handle->Write("content", 7), 7);
+  EXPECT_TRUE(handle->SetDate(date));
+  EXPECT_TRUE(handle->SetAttributes(faReadOnly | faHidden));
+  EXPECT_EQ(handle->GetDate(), date);
+  handle.reset();
+  EXPECT_EQ(fs().FileAge("C:\\NEW.TXT"), date);
+  EXPECT_EQ(fs().GetFileAttributes("C:\\new.txt"), faReadOnly | faHidden);
+  EXPECT_EQ(*ReadHostFile(C("new.txt")), "content");
+  EXPECT_EQ(fs().Open("C:\\new.txt", OpenMode::ReadWrite, error), nullptr) << "read-only refuses writing";
+  EXPECT_FALSE(fs().DeleteFile("C:\\new.txt"));
 }
 
 TEST_F(FileSystemTest, DosDatesRoundTripInLocalTime) {

@@ -141,5 +141,65 @@ TEST_F(HostPathLookupTest, RememberedListingsFollowEveryChangeOfTheirFolder) {
   EXPECT_EQ(fs.HostPath("C:\\many\\SUB2\\x.txt"), c + "/many/Sub2/X.TXT");
 }
 
+// Creating a file or folder, or moving to a name, asks the folder's remembered listing first; a
+// name that another program made or removed in between, in any case, must still be seen, so that
+// no second spelling of a name is ever made.
+TEST_F(HostPathLookupTest, ANameAboutToBeCreatedIsSeenInAnyCaseAfterChangesByOthers) {
+  const std::string c = root_.DriveC();
+  IFileSystem& fs = FileSystem();
+  std::string error;
+  ASSERT_TRUE(fs.CreateDirectory("C:\\made"));
+  ASSERT_NE(fs.Open("C:\\made\\first.txt", OpenMode::Create, error), nullptr) << error;  // listing remembered
+  auto create = [&](const char* windows, const std::string& content) {
+    auto handle = fs.Open(windows, OpenMode::Create, error);
+    return handle && handle->Write(content.data(), static_cast<int64_t>(content.size())) ==
+                         static_cast<int64_t>(content.size());
+  };
+  const struct Step {
+    const char* name;
+    std::function<void()> check;
+  } steps[] = {
+      {"a file made by another program is overwritten under its own spelling", [&] {
+         WriteHostFile(c + "/made/Later.TXT", "theirs");
+         EXPECT_TRUE(create("C:\\made\\LATER.txt", "ours"));
+         EXPECT_EQ(testing::ReadHostFile(c + "/made/Later.TXT"), std::optional<std::string>("ours"));
+         EXPECT_FALSE(testing::HostExists(c + "/made/LATER.txt"));
+       }},
+      {"a folder made by another program is not made again", [&] {
+         mkdir((c + "/made/Sub").c_str(), 0777);
+         EXPECT_FALSE(fs.CreateDirectory("C:\\made\\SUB"));
+         EXPECT_FALSE(testing::HostExists(c + "/made/SUB"));
+         EXPECT_TRUE(fs.DirectoryExists("C:\\made\\sub"));
+       }},
+      {"a move does not replace what another program made", [&] {
+         WriteHostFile(c + "/made/Target.dat", "kept");
+         EXPECT_FALSE(fs.MoveFile("C:\\made\\first.txt", "C:\\made\\TARGET.DAT"));
+         EXPECT_EQ(testing::ReadHostFile(c + "/made/Target.dat"), std::optional<std::string>("kept"));
+         EXPECT_TRUE(testing::HostExists(c + "/made/first.txt"));
+       }},
+      {"a name removed by another program is made with the spelling asked for", [&] {
+         unlink((c + "/made/Later.TXT").c_str());
+         EXPECT_TRUE(create("C:\\made\\LATER.txt", "new"));
+         EXPECT_EQ(testing::ReadHostFile(c + "/made/LATER.txt"), std::optional<std::string>("new"));
+         EXPECT_FALSE(testing::HostExists(c + "/made/Later.TXT"));
+       }},
+      {"a name made by this file system in other case is found", [&] {
+         ASSERT_TRUE(fs.CreateDirectory("C:\\made\\Own"));
+         EXPECT_FALSE(fs.CreateDirectory("C:\\made\\OWN"));
+         EXPECT_TRUE(create("C:\\made\\own\\x.txt", "x"));
+         EXPECT_TRUE(testing::HostExists(c + "/made/Own/x.txt"));
+       }},
+      {"below a folder that is missing nothing is made", [&] {
+         EXPECT_FALSE(create("C:\\made\\none\\x.txt", "x"));
+         EXPECT_FALSE(fs.CreateDirectory("C:\\made\\none\\deeper"));
+         EXPECT_FALSE(testing::HostExists(c + "/made/none"));
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.check();
+  }
+}
+
 }  // namespace
 }  // namespace corvina

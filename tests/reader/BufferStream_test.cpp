@@ -355,29 +355,33 @@ TEST(BufferStream, SizeQueryOfAReadingStreamStaysCorrect) {
 TEST(LFNFileStream, WritesAFileAndReadsItBack) {
   testing::WineRoot root;
   const std::string name = Utf8ToAnsi("C:\\Длинное имя файла.dat");
-  const std::vector<uint8_t> data = Pattern(20000, 11);
+  // Two full output buffers and a part of one, so the last piece goes out on destruction.
+  constexpr int32_t kSize = 2 * kOutputFileBufferSize + 3616;
+  const std::vector<uint8_t> data = Pattern(kSize, 11);
   {
     TLFNFileStream out(name, fmCreate);
+    EXPECT_EQ(out.BufferSize(), kOutputFileBufferSize);
     int flushed = 0;
     out.OnBufferFlushed = [&](TS_BufferStream&) { ++flushed; };
-    EXPECT_EQ(out.Write(data.data(), 20000), 20000);
+    EXPECT_EQ(out.Write(data.data(), kSize), kSize);
     EXPECT_EQ(flushed, 2);
   }
   EXPECT_TRUE(FileSystem().FileExists(name));
 
   TLFNFileStream in(name, fmShareDenyWrite);
   EXPECT_NE(in.Handle().GetDate(), -1);
-  EXPECT_EQ(in.Size(), 20000);
-  std::vector<uint8_t> back(20001);
-  EXPECT_EQ(in.Read(back.data(), 20001), 20000);
-  back.resize(20000);
+  EXPECT_EQ(in.BufferSize(), kStreamBufferSize) << "a file read is buffered as before";
+  EXPECT_EQ(in.Size(), kSize);
+  std::vector<uint8_t> back(kSize + 1);
+  EXPECT_EQ(in.Read(back.data(), kSize + 1), kSize);
+  back.resize(kSize);
   EXPECT_EQ(back, data);
 
   TLFNFileStream again(name, fmOpenRead);
-  EXPECT_EQ(again.Seek(-4, soFromEnd), 19996);
+  EXPECT_EQ(again.Seek(-4, soFromEnd), kSize - 4);
   uint8_t tail[8];
   ASSERT_EQ(again.Read(tail, 8), 4);
-  EXPECT_EQ(tail[3], data[19999]);
+  EXPECT_EQ(tail[3], data[kSize - 1]);
 }
 
 TEST(LFNFileStream, OpenAndCreateFailuresComeThrough) {

@@ -318,6 +318,38 @@ TEST_F(ExtractEntryTest, AFinishedFileGetsTheEntryDateAndWithRetainAttributesIts
   }
 }
 
+// The date and attributes are given through the output file while it is still open: the entry's
+// file is opened once, and a failure to set its attributes leaves it extracted and dated.
+TEST_F(ExtractEntryTest, TheFinishedFileIsDatedAndGivenItsAttributesBeforeItIsClosed) {
+  ZipBuilder b;
+  b.entries = {StoredEntry("ro.txt", "read only")};
+  b.entries[0].external_attr = faReadOnly;
+  b.entries[0].dos_date_time = 0x3A214C63;
+  const std::string archive = Put("once.zip", b);
+  for (bool attributes_fail : {false, true}) {
+    SCOPED_TRACE(attributes_fail ? "attributes fail" : "attributes set");
+    ClearDriveC();
+    auto faults = std::make_shared<FaultInjectingFileSystem>(RealFileSystem());
+    if (attributes_fail) faults->FailMatching(FaultKind::SetFileAttributes, "ro.txt");
+    SetFileSystem(faults);
+    auto zip = Zipper(archive);
+    zip->RetainAttributes = true;
+    EXPECT_EQ(zip->UnZip(), 1);
+    EXPECT_TRUE(zip->EntryDated);
+    SetFileSystem(nullptr);
+    std::vector<FaultKind> kinds;
+    for (const FaultRecord& r : faults->History())
+      if (r.Path == "C:\\out\\ro.txt") kinds.push_back(r.Kind);
+    EXPECT_EQ(kinds, (std::vector<FaultKind>{FaultKind::Open, FaultKind::Write, FaultKind::Write,
+                                             FaultKind::SetFileAttributes}))
+        << "created, written, dated, given its attributes; never opened again";
+    EXPECT_EQ(FileSystem().FileAge("C:\\out\\ro.txt"), 0x3A214C63);
+    EXPECT_EQ((FileSystem().GetFileAttributes("C:\\out\\ro.txt") & faReadOnly) != 0, !attributes_fail);
+    EXPECT_EQ(*testing::ReadHostFile(C("out/ro.txt")), "read only");
+    FileSystem().SetFileAttributes("C:\\out\\ro.txt", faArchive);
+  }
+}
+
 TEST_F(ExtractEntryTest, SkipFromStartUnZipLeavesAnEmptyFileThatStillCounts) {
   ZipBuilder b;
   b.entries = {StoredEntry("a.txt", "some data")};
@@ -331,6 +363,7 @@ TEST_F(ExtractEntryTest, SkipFromStartUnZipLeavesAnEmptyFileThatStillCounts) {
   EXPECT_EQ(log_, (std::vector<std::string>{"start"}));
   EXPECT_EQ(testing::ReadHostFile(C("out/a.txt")), "");
   EXPECT_NE(FileSystem().FileAge("C:\\out\\a.txt"), 0x3A214C63);  // not dated: it was not finished
+  EXPECT_FALSE(zip->EntryDated);
 }
 
 // A stored CRC that the data does not have: OnBadCRC with both values, and the file is deleted,
@@ -435,6 +468,36 @@ TEST_F(ExtractEntryTest, AnArchiveThatEndsInsideTheDataEndsTheRun) {
   EXPECT_EQ(zip->Run, nullptr);
   EXPECT_TRUE(fs::exists(C("out/cut.txt")));
   EXPECT_FALSE(fs::exists(C("out/never.txt")));
+}
+
+// A local header whose name and extra field would run past the end of the archive: stepping over
+// them stops at the end, and the data's first read meets it there, for a stored and a deflated
+// entry alike.
+TEST_F(ExtractEntryTest, ALocalExtraFieldPastTheEndOfTheArchiveEndsTheRun) {
+  for (int method : {0, 8}) {
+    SCOPED_TRACE(method);
+    ClearDriveC();
+    log_.clear();
+    ZipBuilder b;
+    b.entries = {StoredEntry("cut.txt", method == 8 ? DeflateStored("short") : "short")};
+    b.entries[0].method = static_cast<uint16_t>(method);
+    b.entries[0].unpacked_size = 5;
+    Bytes bytes = b.Build();
+    bytes[28] = 0xFF;  // the local header's extra field length
+    bytes[29] = 0xFF;
+    auto zip = Zipper(Put("extra.zip", bytes));
+    std::string error;
+    try {
+      zip->UnZip();
+    } catch (const EFatalUnzipError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, method == 8 ? "Premature end of file reached" : "");
+    EXPECT_EQ(zip->Run, nullptr);
+    EXPECT_EQ(log_.empty() ? "" : log_.back(), method == 8 ? "start 0 C:\\out\\cut.txt"
+                                                             : "crc 0 0 " + std::to_string(testing::SimpleCrc32("short")));
+    if (method == 0) EXPECT_FALSE(fs::exists(C("out/cut.txt"))) << "a file that failed its check is removed";
+  }
 }
 
 // A stored entry that claims more bytes than the archive holds gets only the bytes that are there:
