@@ -686,20 +686,6 @@ TEST_F(EncryptedTest, AWrongPasswordThatPassesTheCheckByteFailsOnTheCrc) {
 // and raise the same progress events and errors. Each archive is rebuilt from the entries zip
 // wrote, so that an entry can be damaged or cut short.
 
-// Deterministic bytes of `alphabet` distinct values: 256 gives noise, 16 data that deflate shrinks
-// to about half.
-std::string PseudoRandom(size_t size, uint32_t seed, int alphabet) {
-  std::string out(size, '\0');
-  uint32_t x = seed;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(alphabet == 256 ? (x >> 7) & 0xFF : 'a' + (x >> 7) % static_cast<uint32_t>(alphabet));
-  }
-  return out;
-}
-
 ZipEntrySpec SpecOf(const testing::RawEntry& raw) {
   ZipEntrySpec spec;
   spec.name = raw.name;
@@ -720,8 +706,8 @@ protected:
   void SetUp() override {
     ExtractEntryTest::SetUp();
     if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
-    texts_ = {{"big.txt", PseudoRandom(240000, 2463534242u, 16)},
-              {"noise.bin", PseudoRandom(90000, 88675123u, 256)},
+    texts_ = {{"big.txt", testing::PseudoRandom(240000, 2463534242u, 16)},
+              {"noise.bin", testing::PseudoRandom(90000, 88675123u, 256)},
               {"after.txt", "the entry after the large ones"}};
     const std::string source = archives_ + "/src";
     fs::create_directory(source);

@@ -70,28 +70,14 @@ private:
   Cursor cursor_ = Cursor::Default;
 };
 
-// Deterministic bytes: `alphabet` distinct values drawn by a xorshift generator, so 256 gives data
-// that deflate cannot shrink (stored) and a small alphabet data that it shrinks only in part.
-std::string PseudoRandom(size_t size, uint32_t seed, int alphabet) {
-  std::string out(size, '\0');
-  uint32_t x = seed;
-  for (char& c : out) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(alphabet == 256 ? (x >> 7) & 0xFF : 'A' + (x >> 7) % static_cast<uint32_t>(alphabet));
-  }
-  return out;
-}
-
 // The files of the split set: about 300 KB that packs to a little more than three 64 KB volumes,
 // one entry stored, the others deflated, one in a folder.
 std::map<std::string, std::string> SetContent() {
   std::string lines;
   for (int i = 0; i < 2500; ++i) lines += "line " + std::to_string(i * 7919 % 10007) + " of the text\r\n";
   return {
-      {"noise.bin", PseudoRandom(160000, 2463534242u, 256)},
-      {"letters.txt", PseudoRandom(90000, 88675123u, 20)},
+      {"noise.bin", testing::PseudoRandom(160000, 2463534242u, 256)},
+      {"letters.txt", testing::PseudoRandom(90000, 88675123u, 20)},
       {"docs/lines.txt", lines},
       {"tiny.txt", "tiny"},
   };

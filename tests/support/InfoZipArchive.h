@@ -104,4 +104,19 @@ inline std::vector<RawEntry> ReadRawEntries(const std::vector<uint8_t>& zip) {
   return entries;
 }
 
+// Deterministic content for archives of a known shape: `alphabet` distinct byte values drawn by a
+// xorshift generator, so 256 gives noise that deflate cannot shrink (zip stores it) and a small
+// alphabet letters that deflate shrinks only in part.
+inline std::string PseudoRandom(size_t size, uint32_t seed, int alphabet) {
+  std::string out(size, '\0');
+  uint32_t x = seed;
+  for (char& c : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(alphabet == 256 ? (x >> 7) & 0xFF : 'a' + (x >> 7) % static_cast<uint32_t>(alphabet));
+  }
+  return out;
+}
+
 }  // namespace corvina::testing
