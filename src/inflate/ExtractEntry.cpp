@@ -80,6 +80,13 @@ void SkipBytes(TStream& stream, int32_t count) {
   }
 }
 
+// The packed size comes from a 32-bit field that a damaged directory can fill with anything;
+// taking the encryption header off it (and putting it back) wraps as the field does instead of
+// overflowing.
+int32_t WrappingAdd(int32_t value, int32_t delta) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
+}
+
 // Deletes a file that failed its check, read-only or not.
 void DeleteFailedFile(const std::string& path) {
   IFileSystem& fs = FileSystem();
@@ -163,7 +170,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
           ExpectedCheckByte(CurrentEntry.BitFlags, CurrentEntry.DosDateTime, CurrentEntry.Crc);
       CipherKeys keys;
       const uint8_t check = DecryptHeader(keys, Password, *run.ArchiveStream);
-      CurrentEntry.PackedSize -= kEncryptionHeaderSize;
+      CurrentEntry.PackedSize = WrappingAdd(CurrentEntry.PackedSize, -kEncryptionHeaderSize);
       Key0 = keys.Key0;
       Key1 = keys.Key1;
       Key2 = keys.Key2;
@@ -174,7 +181,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
         if (new_password != Password) {
           Password = new_password;
           run.ArchiveStream->Seek(-kEncryptionHeaderSize, soFromCurrent);
-          CurrentEntry.PackedSize += kEncryptionHeaderSize;
+          CurrentEntry.PackedSize = WrappingAdd(CurrentEntry.PackedSize, kEncryptionHeaderSize);
           continue;
         }
       }
