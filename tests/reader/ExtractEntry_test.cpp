@@ -686,17 +686,17 @@ TEST_F(EncryptedTest, AWrongPasswordThatPassesTheCheckByteFailsOnTheCrc) {
 // and raise the same progress events and errors. Each archive is rebuilt from the entries zip
 // wrote, so that an entry can be damaged or cut short.
 
-ZipEntrySpec SpecOf(const testing::RawEntry& raw) {
-  ZipEntrySpec spec;
-  spec.name = raw.name;
-  spec.data.assign(raw.data.begin(), raw.data.end());
-  spec.flags = raw.flags;  // bit 3 stays: the check byte comes from the time, as zip wrote it
-  spec.method = raw.method;
-  spec.dos_date_time = raw.dos_date_time;
-  spec.crc = raw.crc;
-  spec.packed_size = raw.packed_size;
-  spec.unpacked_size = raw.unpacked_size;
-  return spec;
+ZipEntrySpec EntryOf(const testing::RawEntry& raw) {
+  ZipEntrySpec entry;
+  entry.name = raw.name;
+  entry.data.assign(raw.data.begin(), raw.data.end());
+  entry.flags = raw.flags;  // bit 3 stays: the check byte comes from the time, as zip wrote it
+  entry.method = raw.method;
+  entry.dos_date_time = raw.dos_date_time;
+  entry.crc = raw.crc;
+  entry.packed_size = raw.packed_size;
+  entry.unpacked_size = raw.unpacked_size;
+  return entry;
 }
 
 class ManyChunksTest : public ExtractEntryTest {
@@ -715,9 +715,9 @@ protected:
     const std::string names = " big.txt noise.bin after.txt";  // -n: .bin files are stored
     ASSERT_TRUE(testing::RunZip(source, "-n .bin -P secret enc.zip" + names));
     ASSERT_TRUE(testing::RunZip(source, "-n .bin plain.zip" + names));
-    for (auto [file, specs] : {std::pair{"enc.zip", &encrypted_}, std::pair{"plain.zip", &plain_}}) {
+    for (auto [file, entries] : {std::pair{"enc.zip", &encrypted_}, std::pair{"plain.zip", &plain_}}) {
       for (const auto& raw : testing::ReadRawEntries(testing::ReadBytes(source + "/" + file)))
-        specs->push_back(SpecOf(raw));
+        entries->push_back(EntryOf(raw));
     }
     ASSERT_EQ(encrypted_.size(), 3u);
     ASSERT_EQ(plain_.size(), 3u);
