@@ -109,7 +109,7 @@ void TInstallationRun::StartPostInstallProgram() {
 void TInstallationRun::FinishInstallation() {
   // 1, 2. The copy of the setup program, then the staging folder goes.
   if (!SelfCopyName.empty()) PlaceFile(SelfCopyName);
-  DeleteTree(StagingDir());
+  FileSystem().DeleteTree(StagingDir());
 
   // 3, 4. Associations, the group folder and the links.
   view_.Label1().SetCaption(InstallTitle + Ru(": создание ярлыков..."));

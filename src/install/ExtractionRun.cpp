@@ -39,17 +39,6 @@ void ClearReadOnly(const std::string& path) {
   if (attributes != -1 && (attributes & faReadOnly) != 0) fs.SetFileAttributes(path, attributes & ~faReadOnly);
 }
 
-void DeleteTree(const std::string& folder) {
-  IFileSystem& fs = FileSystem();
-  for (const DirEntry& entry : fs.ListDirectory(folder)) {
-    if (entry.Name == "." || entry.Name == "..") continue;
-    const std::string path = folder + "\\" + entry.Name;
-    if ((entry.Attributes & faDirectory) != 0) DeleteTree(path);
-    else fs.DeleteFile(path);
-  }
-  fs.RemoveDirectory(folder);
-}
-
 std::string NotRestoredText(const std::vector<TKeptFile>& kept) {
   if (kept.empty()) return "";
   std::string text = Ru("Не удалось восстановить прежние версии следующих файлов: \r\n");
@@ -190,7 +179,7 @@ void TInstallationRun::AbortInstallation() {
   if (links_from_ > 0 && !group_existed_) fs.RemoveDirectory(ProgramsDir + MenuGroup);
   const std::vector<std::string> not_restored = RestoreKeptFiles();
 
-  DeleteTree(StagingDir());
+  fs.DeleteTree(StagingDir());
   if (not_restored.empty()) fs.RemoveDirectory(KeptFilesDir());
   fs.RemoveDirectory(UninstallDir());
   fs.RemoveDirectory(InstallDir);

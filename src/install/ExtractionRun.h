@@ -52,9 +52,6 @@ std::string KeptFilesDir();
 
 // Removes the read-only attribute of a file when it has it; nothing is reported.
 void ClearReadOnly(const std::string& path);
-// Deletes the folder's files and subfolders, then the folder; failures are passed over, and
-// read-only files are not made writable (they stay, and so do their folders).
-void DeleteTree(const std::string& folder);
 
 // The read-failure message for a volume: "... испорчен файл <DataName><suffix>.\r\n...".
 std::string ReadFailureMessage(int32_t volume);

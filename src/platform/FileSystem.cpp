@@ -51,6 +51,32 @@ bool HasDrive(const std::string& path) {
 
 std::string SystemMessage(int error) { return std::strerror(error); }
 
+// The path without trailing separators, but with the one of a drive root ("C:\\").
+std::string WithoutTrailingSeparators(const std::string& path) {
+  std::string folder = path;
+  while (folder.size() > 1 && IsSeparator(folder.back()) && !(folder.size() == 3 && HasDrive(folder)))
+    folder.pop_back();
+  return folder;
+}
+
+// The number of components of an absolute name "X:\\a\\b" when each is an ordinary name (none
+// empty, "." or ".."), else 0.
+size_t OrdinaryComponents(const std::string& absolute) {
+  if (absolute.size() < 4 || !HasDrive(absolute) || !IsSeparator(absolute[2])) return 0;
+  size_t count = 0;
+  for (size_t start = 3; start <= absolute.size();) {
+    size_t end = absolute.find_first_of("\\/", start);
+    if (end == std::string::npos) end = absolute.size();
+    const size_t length = end - start;
+    if (length == 0 || (length == 1 && absolute[start] == '.') ||
+        (length == 2 && absolute[start] == '.' && absolute[start + 1] == '.'))
+      return 0;
+    ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
 // ---- DOS attributes in the extended attribute ----
 
 int32_t ReadDosAttrib(const std::string& host) {
@@ -162,21 +188,54 @@ bool CopyHostFile(const std::string& from, const std::string& to, bool target_mu
   return true;
 }
 
+// Removes everything in the open folder folder_fd (which it closes), by names relative to it, so a
+// deep tree costs no path walks. Links are removed, never followed. A read-only file stays when
+// keep_read_only is set, and so do the folders above it. True when everything went.
+bool RemoveHostEntries(int folder_fd, bool keep_read_only) {
+  DIR* dir = fdopendir(folder_fd);
+  if (dir == nullptr) {
+    close(folder_fd);
+    return false;
+  }
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  while (const dirent* entry = readdir(dir))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      entries.emplace_back(entry->d_name, entry->d_type);
+  const int fd = dirfd(dir);
+  bool ok = true;
+  for (const auto& [name, type] : entries) {
+    unsigned char kind = type;
+    bool writable = true;
+    if (type == DT_UNKNOWN || (type == DT_REG && keep_read_only)) {
+      struct stat st;
+      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        ok = false;
+        continue;
+      }
+      kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      writable = (st.st_mode & S_IWUSR) != 0;
+    }
+    if (kind == DT_DIR) {
+      const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (inner < 0 || !RemoveHostEntries(inner, keep_read_only)) ok = false;
+      if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
+    } else if (kind == DT_REG && keep_read_only && !writable) {
+      ok = false;
+    } else if (unlinkat(fd, name.c_str(), 0) != 0) {
+      ok = false;
+    }
+  }
+  closedir(dir);
+  return ok;
+}
+
 bool RemoveHostTree(const std::string& host) {
   struct stat st;
   if (lstat(host.c_str(), &st) != 0) return errno == ENOENT;
   if (!S_ISDIR(st.st_mode)) return unlink(host.c_str()) == 0;
-  bool ok = true;
-  if (DIR* dir = opendir(host.c_str())) {
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    for (const std::string& name : names) ok = RemoveHostTree(host + "/" + name) && ok;
-  }
-  return rmdir(host.c_str()) == 0 && ok;
+  const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const bool emptied = fd >= 0 && RemoveHostEntries(fd, false);
+  return rmdir(host.c_str()) == 0 && emptied;
 }
 
 // Copies a file, link or folder tree to a target that does not exist yet.
@@ -527,9 +586,10 @@ int LstatPrefix(std::string& path, size_t end, struct stat& st) {
 // The host path of an absolute Windows name ("X:\..."), as WineEnvironment::HostPath gives it.
 // A caller that expects the name to be missing (it is about to create it) says so: the look-up
 // then asks the parent folder first, and a remembered listing of it answers without a stat of the
-// name itself.
+// name itself. existing, when given, receives how many of the name's leading components were found
+// on disk; the others end the host path as spelled.
 std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known = nullptr,
-                            bool expect_missing = false) {
+                            bool expect_missing = false, size_t* existing = nullptr) {
   if (windows_path.size() < 3 || windows_path[1] != ':' || !IsSeparator(windows_path[2]))
     return Environment().HostPath(windows_path);
   const auto& drives = Environment().Drives();
@@ -549,6 +609,7 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
     }
     start = end + 1;
   }
+  if (existing != nullptr) *existing = 0;
   if (parts.empty()) return drive->second;
   const size_t count = parts.size();
 
@@ -563,6 +624,7 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
     ends[i] = exact.size();
   }
   auto present = [&](const struct stat& st) {
+    if (existing != nullptr) *existing = count;
     if (known != nullptr && !S_ISLNK(st.st_mode)) {
       known->is = KnownStatus::Is::Present;
       known->st = st;
@@ -589,8 +651,11 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
         switch (Listings().FindRemembered(folder, prefix_st, parts.back(), spelled.back(), other)) {
           case FolderListings::Answer::Missing:
             if (known != nullptr) known->is = KnownStatus::Is::Missing;
+            if (existing != nullptr) *existing = count - 1;
             return exact;
-          case FolderListings::Answer::Other: return JoinHost(folder, other);
+          case FolderListings::Answer::Other:
+            if (existing != nullptr) *existing = count;
+            return JoinHost(folder, other);
           case FolderListings::Answer::Exact:
           case FolderListings::Answer::Unknown: break;
         }
@@ -626,11 +691,13 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
       }
     }
     if (name.empty()) {
+      if (found_so_far && existing != nullptr) *existing = i;
       found_so_far = false;
       name = spelled[i];
     }
     host = JoinHost(host, name);
   }
+  if (found_so_far && existing != nullptr) *existing = count;
   // The whole name as spelled was found missing above; stat would fail on it the same way.
   if (known != nullptr && host == exact && (missing_error == ENOENT || missing_error == ENOTDIR))
     known->is = KnownStatus::Is::Missing;
@@ -861,6 +928,60 @@ public:
     return utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
   }
 
+  // On the host tree itself; a link to a folder is not followed (the base version would empty the
+  // folder it points to, wherever that is).
+  void DeleteTree(const std::string& folder) override {
+    const std::string host = HostPath(folder);
+    if (host.empty()) return;
+    const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    Listings().Changing(host);
+    RemoveHostEntries(fd, true);
+    rmdir(host.c_str());
+  }
+
+  // One look-up finds how much of the name exists (matching letter case as every look-up does);
+  // the missing levels are then made in order. Names with "." or ".." parts, or whose drive root
+  // is missing, go level by level as the base version does.
+  bool ForceDirectories(const std::string& path, bool* made) override {
+    const std::string folder = AbsolutePath(WithoutTrailingSeparators(path));
+    const size_t count = OrdinaryComponents(folder);
+    if (count == 0) return IFileSystem::ForceDirectories(path, made);
+    KnownStatus known;
+    size_t existing = 0;
+    const std::string host = ResolveHostPath(folder, &known, false, &existing);
+    if (host.empty() || existing == 0) return IFileSystem::ForceDirectories(path, made);
+    if (existing == count) {
+      struct stat st;
+      return StatHost(host, known, st) && S_ISDIR(st.st_mode);
+    }
+    // host ends with the missing levels as spelled, one name per level.
+    std::vector<size_t> ends(count - existing);
+    size_t end = host.size();
+    for (size_t i = ends.size(); i-- > 0;) {
+      ends[i] = end;
+      end = host.rfind('/', end - 1);
+    }
+    for (size_t i = 0; i < ends.size(); ++i) {
+      const std::string level = host.substr(0, ends[i]);
+      const bool last = i + 1 == ends.size();
+      if (mkdir(level.c_str(), 0777) == 0) {
+        // Only the folder asked for is remembered as empty: files go there next.
+        if (last) {
+          Listings().CreatedFolder(level);
+          if (made != nullptr) *made = true;
+        } else {
+          Listings().Created(level);
+        }
+        continue;
+      }
+      // Someone else may have made it meanwhile; anything but a folder there is a failure.
+      struct stat st;
+      if (errno != EEXIST || stat(level.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    }
+    return true;
+  }
+
   std::vector<DirEntry> ListDirectory(const std::string& path) override {
     std::vector<DirEntry> entries;
     std::string host = HostPath(path);
@@ -1049,27 +1170,34 @@ std::shared_ptr<IFileSystem> CurrentFileSystem() {
   return installed ? installed : RealFileSystem();
 }
 
-bool ForceDirectories(const std::string& path, bool* made) {
-  std::string folder = path;
-  // Drop trailing separators, but keep the one of a drive root ("C:\").
-  while (folder.size() > 1 && IsSeparator(folder.back()) && !(folder.size() == 3 && HasDrive(folder)))
-    folder.pop_back();
+bool IFileSystem::ForceDirectories(const std::string& path, bool* made) {
+  const std::string folder = WithoutTrailingSeparators(path);
   if (folder.empty()) return false;
-  IFileSystem& fs = FileSystem();
-  if (fs.DirectoryExists(folder)) return true;
+  if (DirectoryExists(folder)) return true;
   size_t cut = folder.find_last_of("\\/");
   if (cut != std::string::npos && cut > 0) {
     std::string parent = folder.substr(0, cut);
     if (parent.size() == 2 && HasDrive(parent)) parent += '\\';
-    if (parent != folder && !ForceDirectories(parent)) return false;
+    if (parent != folder && !IFileSystem::ForceDirectories(parent, nullptr)) return false;
   }
   // A folder this call made is there; only a failure needs asking whether someone else made it.
-  if (fs.CreateDirectory(folder)) {
+  if (CreateDirectory(folder)) {
     if (made != nullptr) *made = true;
     return true;
   }
-  return fs.DirectoryExists(folder);
+  return DirectoryExists(folder);
 }
+
+void IFileSystem::DeleteTree(const std::string& folder) {
+  for (const DirEntry& entry : ListDirectory(folder)) {
+    const std::string path = folder + "\\" + entry.Name;
+    if ((entry.Attributes & faDirectory) != 0) DeleteTree(path);
+    else DeleteFile(path);
+  }
+  RemoveDirectory(folder);
+}
+
+bool ForceDirectories(const std::string& path, bool* made) { return FileSystem().ForceDirectories(path, made); }
 
 bool ReadWholeFile(const std::string& path, std::string& content) {
   std::string error;

@@ -69,6 +69,16 @@ public:
   virtual bool SetFileDate(const std::string& path, int32_t dos_date_time) = 0;
   // The entries of a folder, without "." and "..". Empty when the folder is missing.
   virtual std::vector<DirEntry> ListDirectory(const std::string& path) = 0;
+  // Creates a folder with all missing parents; true when it exists afterwards. made, when given,
+  // is set when this call created the folder itself (not only some of its parents). This version
+  // goes one level at a time through DirectoryExists and CreateDirectory, so a file system in
+  // front of another sees every level as a change of its own; the real one finds the missing
+  // levels in one look-up.
+  virtual bool ForceDirectories(const std::string& path, bool* made);
+  // Deletes the folder's files and subfolders, then the folder; failures are passed over, and
+  // read-only files are not made writable (they stay, and so do their folders). This version goes
+  // through ListDirectory, DeleteFile and RemoveDirectory, one change at a time.
+  virtual void DeleteTree(const std::string& folder);
 
   virtual DriveType GetDriveType(const std::string& root) = 0;  // "C:\" or "C:"
   virtual bool GetVolumeLabel(const std::string& root, std::string& label) = 0;
@@ -89,8 +99,7 @@ IFileSystem& FileSystem();
 void SetFileSystem(std::shared_ptr<IFileSystem> file_system);
 std::shared_ptr<IFileSystem> CurrentFileSystem();
 
-// Creates a folder with all missing parents; true when it exists afterwards. made, when given, is
-// set when this call created the folder itself (not only some of its parents).
+// FileSystem().ForceDirectories.
 bool ForceDirectories(const std::string& path, bool* made = nullptr);
 
 // The whole content of a file; false when it cannot be opened or read to its end.

@@ -11,6 +11,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Environment.h"
+#include "platform/FaultInjectingFileSystem.h"
 #include "support/WineRoot.h"
 
 namespace corvina {
@@ -163,7 +164,10 @@ TEST_F(FileSystemTest, ForceDirectoriesTellsWhetherItMadeTheFolderItself) {
       {"C:\\there\\new", true, true},
       {"C:\\fresh\\a\\b", true, true},    // with missing parents
       {"C:\\fresh\\A", true, false},        // made just before
+      {"C:\\THERE\\NEW\\deeper", true, true},  // below existing levels spelled otherwise
+      {"C:\\fresh\\..\\dotted\\x", true, true},
       {"C:\\file\\below", false, false},
+      {"C:\\file\\below\\more", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -172,6 +176,47 @@ TEST_F(FileSystemTest, ForceDirectoriesTellsWhetherItMadeTheFolderItself) {
     EXPECT_EQ(made, c.made);
   }
   EXPECT_TRUE(HostExists(C("fresh/a/b")));
+  EXPECT_TRUE(HostExists(C("there/new/deeper")));
+  EXPECT_TRUE(HostExists(C("dotted/x")));
+  // The levels just made are found again in any case.
+  Write("C:\\There\\New\\DEEPER\\f.txt", "f");
+  EXPECT_EQ(*ReadHostFile(C("there/new/deeper/f.txt")), "f");
+}
+
+// A deleted tree keeps only its read-only files and the folders above them, whether the real file
+// system works on the host tree or a file system in front of it goes one change at a time; a link
+// in the tree goes without anything it points to.
+TEST_F(FileSystemTest, DeleteTreeKeepsOnlyReadOnlyFilesAndTheirFolders) {
+  struct Restore {
+    ~Restore() { SetFileSystem(nullptr); }
+  } restore;
+  for (const bool one_change_at_a_time : {false, true}) {
+    SCOPED_TRACE(one_change_at_a_time ? "one change at a time" : "host tree");
+    if (one_change_at_a_time) SetFileSystem(std::make_shared<FaultInjectingFileSystem>(RealFileSystem()));
+    ASSERT_TRUE(ForceDirectories("C:\\Tree\\a\\b"));
+    ASSERT_TRUE(ForceDirectories("C:\\Tree\\c\\d"));
+    ASSERT_TRUE(ForceDirectories("C:\\Tree\\Empty"));
+    Write("C:\\Tree\\top.txt", "t");
+    Write("C:\\Tree\\a\\b\\deep.txt", "d");
+    Write("C:\\Tree\\c\\d\\locked.txt", "l");
+    Write("C:\\Tree\\c\\d\\plain.txt", "p");
+    ASSERT_TRUE(fs().SetFileAttributes("C:\\Tree\\c\\d\\locked.txt", faReadOnly));
+    fs().DeleteTree("C:\\TREE");
+    for (const char* gone : {"Tree/a", "Tree/Empty", "Tree/top.txt", "Tree/c/d/plain.txt"})
+      EXPECT_FALSE(HostExists(C(gone))) << gone;
+    EXPECT_EQ(*ReadHostFile(C("Tree/c/d/locked.txt")), "l");
+    ASSERT_TRUE(fs().SetFileAttributes("C:\\Tree\\c\\d\\locked.txt", 0));
+    fs().DeleteTree("C:\\Tree");
+    EXPECT_FALSE(HostExists(C("Tree")));
+    SetFileSystem(nullptr);
+  }
+  ASSERT_TRUE(ForceDirectories("C:\\Tree"));
+  ASSERT_TRUE(ForceDirectories("C:\\Kept"));
+  Write("C:\\Kept\\precious.txt", "p");
+  ASSERT_EQ(symlink(C("Kept").c_str(), C("Tree/link").c_str()), 0);
+  fs().DeleteTree("C:\\Tree");
+  EXPECT_FALSE(HostExists(C("Tree")));
+  EXPECT_EQ(*ReadHostFile(C("Kept/precious.txt")), "p");
 }
 
 TEST_F(FileSystemTest, MoveFileRenamesAcrossFoldersAndNeverReplaces) {
