@@ -58,11 +58,10 @@ bool IsLaterDosTime(int32_t staged, int32_t existing) {
 }
 
 void RecordCreatedDir(const std::string& folder) {
-  const std::string upper = UpperCase(folder);
   for (int32_t i = 0; i < CreatedDirCount; ++i)
-    if (UpperCase(CreatedDirs[i]) == upper) return;
+    if (SameText(CreatedDirs[i], folder)) return;
   if (CreatedDirCount >= CreatedDirs.Capacity) return;
-  CreatedDirs[CreatedDirCount] = upper;
+  CreatedDirs[CreatedDirCount] = UpperCase(folder);
   ++CreatedDirCount;
 }
 
@@ -118,20 +117,23 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date, bool 
     T = InstallDir + "\\" + N;
   }
 
-  // 4. Its folder; only the deepest one made here is remembered. Failures show in the move.
+  // 4. Its folder; only the deepest one made here is remembered. Failures show in the move. A
+  // folder made just now holds no file yet, so the destination is not asked for below.
+  bool made = false;
   try {
-    bool made = false;
     const std::string P = FolderPart(T);
     if (ForceDirectories(P, &made) && made) RecordCreatedDir(P);
   } catch (...) {
+    made = false;
   }
+  const bool destination_exists = !made && fs.FileExists(T);
 
   if (IsReplaceable(N)) {
     // 5. Replace: the earlier file is kept aside first, so that a failed run can put it back.
     bool ok = true;
     bool existed = false;
     int32_t attributes_before = -1;
-    if (fs.FileExists(T)) {
+    if (destination_exists) {
       existed = true;
       attributes_before = fs.GetFileAttributes(T);
       if (!WasPlaced(T) && !KeepEarlierFile(T)) {
@@ -165,7 +167,7 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date, bool 
     AddPlaced(T);
   } else {
     // 6. A preserved file is never overwritten.
-    if (fs.FileExists(T)) {
+    if (destination_exists) {
       DeleteStaged(S);
     } else {
       if (!fs.MoveFile(S, T)) {
