@@ -263,6 +263,11 @@ std::string AnsiLowerCase(const std::string& s) {
 namespace {
 // Compares folded bytes; the first difference decides, else the difference of the lengths (so a text
 // sorts after every prefix of it).
+int LengthDifference(size_t a, size_t b) {
+  const int64_t difference = static_cast<int64_t>(a) - static_cast<int64_t>(b);
+  return difference > INT32_MAX ? INT32_MAX : difference < -INT32_MAX ? -INT32_MAX : static_cast<int>(difference);
+}
+
 template <typename Fold>
 int CompareFolded(const std::string& a, const std::string& b, Fold fold) {
   size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -271,9 +276,11 @@ int CompareFolded(const std::string& a, const std::string& b, Fold fold) {
     int y = fold(static_cast<unsigned char>(b[i]));
     if (x != y) return x - y;
   }
-  int64_t difference = static_cast<int64_t>(a.size()) - static_cast<int64_t>(b.size());
-  return difference > INT32_MAX ? INT32_MAX : difference < -INT32_MAX ? -INT32_MAX : static_cast<int>(difference);
+  return LengthDifference(a.size(), b.size());
 }
+
+// Weight of a byte for CompareText: a-z fold to A-Z, every other byte is its value.
+int AsciiUpperWeight(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : static_cast<int>(c); }
 
 // Sort weight of a 1251 byte for AnsiCompareText: the Unicode character of its upper-case form,
 // doubled so that Ё fits between Е and Ж as the Russian alphabet has it.
@@ -288,8 +295,21 @@ int CompareStr(const std::string& a, const std::string& b) {
   return CompareFolded(a, b, [](unsigned char c) { return static_cast<int>(c); });
 }
 
-int CompareText(const std::string& a, const std::string& b) {
-  return CompareFolded(a, b, [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : static_cast<int>(c); });
+int CompareText(const std::string& a, const std::string& b) { return CompareFolded(a, b, AsciiUpperWeight); }
+
+int CompareTextJoined(const std::string& a_head, const std::string& a_tail, const std::string& b_head,
+                      const std::string& b_tail) {
+  const size_t a_size = a_head.size() + a_tail.size();
+  const size_t b_size = b_head.size() + b_tail.size();
+  const size_t n = a_size < b_size ? a_size : b_size;
+  for (size_t i = 0; i < n; ++i) {
+    const char ca = i < a_head.size() ? a_head[i] : a_tail[i - a_head.size()];
+    const char cb = i < b_head.size() ? b_head[i] : b_tail[i - b_head.size()];
+    const int x = AsciiUpperWeight(static_cast<unsigned char>(ca));
+    const int y = AsciiUpperWeight(static_cast<unsigned char>(cb));
+    if (x != y) return x - y;
+  }
+  return LengthDifference(a_size, b_size);
 }
 
 // Case-insensitive by the 1251 rules; letters then compare in alphabetical order whatever their

@@ -37,6 +37,9 @@ std::string AnsiLowerCase(const std::string& s);
 // text is a prefix of the other (< 0, 0 or > 0).
 int CompareStr(const std::string& a, const std::string& b);
 int CompareText(const std::string& a, const std::string& b);
+// CompareText(a_head + a_tail, b_head + b_tail), without building the joined texts.
+int CompareTextJoined(const std::string& a_head, const std::string& a_tail, const std::string& b_head,
+                      const std::string& b_tail);
 int AnsiCompareText(const std::string& a, const std::string& b);
 bool SameText(const std::string& a, const std::string& b);
 bool AnsiSameText(const std::string& a, const std::string& b);

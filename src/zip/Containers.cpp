@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
@@ -315,12 +316,38 @@ double EntryDate(const TZipHeaderInfo& entry) {
 
 }  // namespace
 
+void TSortedZip::AddAll(const TObjectList& entries) {
+  if (Duplicates != TDuplicates::AcceptDuplicates) {
+    for (int32_t i = 0; i < entries.Count(); ++i) Add(entries.Get(i));
+    return;
+  }
+  std::vector<TPersistent*> order;
+  order.reserve(static_cast<size_t>(entries.Count()));
+  // Added one by one, an entry goes in front of those that compare equal to it (0), and after
+  // the equal ones of the orders whose comparisons never answer 0 (date, sizes, and a mode outside
+  // the enumeration, where every entry compares as smaller).
+  const bool later_first = SortMode == TZipSortMode::ByName || SortMode == TZipSortMode::ByFileName ||
+                           SortMode == TZipSortMode::ByDirectoryName || SortMode == TZipSortMode::ByRate ||
+                           SortMode == TZipSortMode::ByNone;
+  for (int32_t i = 0; i < entries.Count(); ++i) {
+    TPersistent* entry = entries.Get(later_first ? entries.Count() - 1 - i : i);
+    if (entry == nullptr) Error();  // a sorted list refuses an empty slot
+    order.push_back(entry);
+  }
+  // a goes before b when it sorts before b; the orders that never answer 0 say "before" of equal
+  // entries both ways, so there it is asked whether b sorts after a, which is false for them.
+  std::stable_sort(order.begin(), order.end(), [this, later_first](const TPersistent* a, const TPersistent* b) {
+    return later_first ? Compare(a, b) < 0 : Compare(b, a) > 0;
+  });
+  for (TPersistent* entry : order) TObjectList::Insert(Count(), entry);
+}
+
 int32_t TSortedZip::Compare(const TPersistent* item_key, const TPersistent* key) const {
   const auto& a = *static_cast<const TZipHeaderInfo*>(item_key);
   const auto& b = *static_cast<const TZipHeaderInfo*>(key);
   switch (SortMode) {
     case TZipSortMode::ByName:
-      return CompareText(a.EntryDir() + a.EntryName(), b.EntryDir() + b.EntryName());
+      return CompareTextJoined(a.EntryDir(), a.EntryName(), b.EntryDir(), b.EntryName());
     case TZipSortMode::ByFileName:
       return CompareText(a.EntryName(), b.EntryName());
     case TZipSortMode::ByDirectoryName:

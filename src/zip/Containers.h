@@ -181,6 +181,9 @@ public:
 
   const char* ClassName() const override { return "TSortedZip"; }
   int32_t Compare(const TPersistent* item_key, const TPersistent* key) const override;
+  // Adds every entry of another list, in the order that adding them one after another gives, with
+  // one stable sort instead of an insertion each (which moves the whole tail every time).
+  void AddAll(const TObjectList& entries);
 
   TZipHeaderInfo* Entry(int32_t index) const { return static_cast<TZipHeaderInfo*>(Get(index)); }
 

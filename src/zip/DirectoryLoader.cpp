@@ -254,9 +254,7 @@ void TUnZipper::SortDirectory(TZipSortMode mode) {
     auto view = std::make_unique<TSortedZip>(TDuplicates::AcceptDuplicates);
     view->SortMode = mode;
     view->OwnsObjects = false;
-    if (Directory != nullptr) {
-      for (int32_t i = 0; i < Directory->Count(); ++i) view->Add(Directory->Entry(i));
-    }
+    if (Directory != nullptr) view->AddAll(*Directory);
     SeparateView = std::move(view);
   }
   SortMode = mode;

@@ -250,6 +250,14 @@ TEST(CodePage, Comparisons) {
   EXPECT_EQ(CompareStr("abcde", "ab"), 3);
   EXPECT_EQ(CompareText("a", "c"), -2);
   EXPECT_EQ(CompareStr("\xFF", "\x01"), 0xFE);  // bytes compare unsigned
+  // Two texts each given in two pieces compare as the joined texts do, value included.
+  const char* const pieces[] = {"", "a", "AB", "ab\\", "b", "\xFF"};
+  for (const char* a1 : pieces)
+    for (const char* a2 : pieces)
+      for (const char* b1 : pieces)
+        for (const char* b2 : pieces)
+          EXPECT_EQ(CompareTextJoined(a1, a2, b1, b2), CompareText(std::string(a1) + a2, std::string(b1) + b2))
+              << a1 << "|" << a2 << " / " << b1 << "|" << b2;
 }
 
 TEST(CodePage, AnsiCompareTextSortsRussianAlphabetically) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -349,6 +350,36 @@ TEST(SortedZip, EveryModeOrdersAndBreaksTiesAsDocumented) {
     std::vector<std::string> order;
     for (int32_t i = 0; i < list.Count(); ++i) order.push_back(list.Entry(i)->EntryName());
     EXPECT_EQ(order, c.expected);
+  }
+}
+
+// Sorting a whole directory at once must give exactly the order that adding its entries one by
+// one gives, ties included, in every mode.
+TEST(SortedZip, AddingAllAtOnceGivesTheOrderOfAddingOneByOne) {
+  std::mt19937 random(20261213);
+  auto pick = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  const char* const dirs[] = {"", "a\\", "A\\", "b\\c\\", "B\\"};
+  const char* const names[] = {"x", "X", "y", "ab", "c\\d", ""};
+  const uint32_t dates[] = {Dos(1999, 5, 1), Dos(2005, 1, 1, 12, 0, 2), Dos(2001, 2, 30), Dos(2005, 1, 1, 12, 0, 3)};
+  std::vector<std::unique_ptr<TZipHeaderInfo>> owned;
+  TObjectList entries;
+  entries.OwnsObjects = false;
+  for (int i = 0; i < 400; ++i) {
+    owned.push_back(MakeEntry({dirs[pick(5)], names[pick(6)], dates[pick(4)], static_cast<int32_t>(pick(4)),
+                               static_cast<int32_t>(pick(4)) - 1, static_cast<uint16_t>(pick(2)), pick(30)}));
+    entries.Add(owned.back().get());
+  }
+  for (const int mode : {0, 1, 2, 3, 4, 5, 6, 7, 9}) {
+    SCOPED_TRACE(mode);
+    TSortedZip one_by_one(TDuplicates::AcceptDuplicates);
+    TSortedZip at_once(TDuplicates::AcceptDuplicates);
+    one_by_one.OwnsObjects = at_once.OwnsObjects = false;
+    one_by_one.SortMode = at_once.SortMode = static_cast<TZipSortMode>(mode);
+    for (int32_t i = 0; i < entries.Count(); ++i) one_by_one.Add(entries.Get(i));
+    at_once.AddAll(entries);
+    ASSERT_EQ(at_once.Count(), one_by_one.Count());
+    EXPECT_EQ(at_once.Capacity(), one_by_one.Capacity());
+    for (int32_t i = 0; i < at_once.Count(); ++i) ASSERT_EQ(at_once.Get(i), one_by_one.Get(i)) << "position " << i;
   }
 }
 
