@@ -2,12 +2,15 @@
 // with Windows semantics, attributes, DOS dates, drive types, labels, the current folder.
 #include "platform/FileSystem.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <random>
 
 #include "platform/CodePage.h"
 #include "platform/Environment.h"
@@ -217,6 +220,71 @@ TEST_F(FileSystemTest, DeleteTreeKeepsOnlyReadOnlyFilesAndTheirFolders) {
   fs().DeleteTree("C:\\Tree");
   EXPECT_FALSE(HostExists(C("Tree")));
   EXPECT_EQ(*ReadHostFile(C("Kept/precious.txt")), "p");
+}
+
+// Every file and folder below a host folder, as "relative/path" with a trailing "/" for folders.
+std::vector<std::string> HostTree(const std::string& folder, const std::string& prefix = "") {
+  std::vector<std::string> found;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        found.push_back(prefix + name + "/");
+        for (std::string& inner : HostTree(folder + "/" + name, prefix + name + "/")) found.push_back(std::move(inner));
+      } else {
+        found.push_back(prefix + name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The real file system's one-look-up folder creation and tree deletion against the base versions
+// (one change at a time, as a file system in front of another runs them), on two drives given the
+// same random calls: names in other letter cases, "." and "..", files in the way, read-only files.
+TEST_F(FileSystemTest, FolderCreationAndTreeDeletionMatchTheOneChangeAtATimeVersions) {
+  const std::string other = MakeTempFolder();
+  root_.MapDrive('d', other);
+  IFileSystem& real = *RealFileSystem();
+  FaultInjectingFileSystem base(RealFileSystem());
+  const std::string parts[] = {"a", "A", "b", A("ж"), A("Ж"), "c d", ".", ".."};
+  std::mt19937 random(12131);
+  auto pick = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  for (int step = 0; step < 600; ++step) {
+    std::string tail;
+    for (uint32_t depth = 1 + pick(4); depth > 0; --depth) tail += "\\" + parts[pick(pick(5) == 0 ? 8 : 6)];
+    if (pick(6) == 0) tail += "\\";
+    SCOPED_TRACE(tail);
+    switch (pick(10)) {
+      case 0: {  // a file in the way, read-only now and then
+        std::string error;
+        const bool locked = pick(2) == 0;
+        for (IFileSystem* fs : {&real, static_cast<IFileSystem*>(&base)}) {
+          const std::string path = std::string(fs == &real ? "C:" : "D:") + tail;
+          if (fs->Open(path, OpenMode::Create, error) && locked) fs->SetFileAttributes(path, faReadOnly);
+        }
+        break;
+      }
+      case 1:
+        real.DeleteTree("C:" + tail);
+        base.DeleteTree("D:" + tail);
+        break;
+      default: {
+        bool made_real = false;
+        bool made_base = false;
+        EXPECT_EQ(real.ForceDirectories("C:" + tail, &made_real), base.ForceDirectories("D:" + tail, &made_base));
+        EXPECT_EQ(made_real, made_base);
+      }
+    }
+    ASSERT_EQ(HostTree(root_.DriveC()), HostTree(other));
+  }
+  for (const std::string& name : HostTree(other)) chmod((other + "/" + name).c_str(), 0755);
+  RemoveTree(other);
 }
 
 TEST_F(FileSystemTest, MoveFileRenamesAcrossFoldersAndNeverReplaces) {
