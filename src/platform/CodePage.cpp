@@ -261,13 +261,14 @@ std::string AnsiLowerCase(const std::string& s) {
 }
 
 namespace {
-// Compares folded bytes; the first difference decides, else the difference of the lengths (so a text
-// sorts after every prefix of it).
+// The difference of two lengths, kept within int.
 int LengthDifference(size_t a, size_t b) {
   const int64_t difference = static_cast<int64_t>(a) - static_cast<int64_t>(b);
   return difference > INT32_MAX ? INT32_MAX : difference < -INT32_MAX ? -INT32_MAX : static_cast<int>(difference);
 }
 
+// Compares folded bytes; the first difference decides, else the difference of the lengths (so a text
+// sorts after every prefix of it).
 template <typename Fold>
 int CompareFolded(const std::string& a, const std::string& b, Fold fold) {
   size_t n = a.size() < b.size() ? a.size() : b.size();
