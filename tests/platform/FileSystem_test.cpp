@@ -220,6 +220,10 @@ TEST_F(FileSystemTest, DeleteTreeKeepsOnlyReadOnlyFilesAndTheirFolders) {
   fs().DeleteTree("C:\\Tree");
   EXPECT_FALSE(HostExists(C("Tree")));
   EXPECT_EQ(*ReadHostFile(C("Kept/precious.txt")), "p");
+  // Nor when the tree itself is a link.
+  ASSERT_EQ(symlink(C("Kept").c_str(), C("Linked").c_str()), 0);
+  fs().DeleteTree("C:\\Linked");
+  EXPECT_EQ(*ReadHostFile(C("Kept/precious.txt")), "p");
 }
 
 // Every file and folder below a host folder, as "relative/path" with a trailing "/" for folders.
