@@ -9,7 +9,7 @@
 // - archive: the bytes are an archive file in a temporary Wine-style root made once per process
 //   (drive C: only, so no other host folder has a Windows name). Every entry is extracted with the
 //   folders recreated and existing files replaced, once without a password and once with
-//   kFuzzPassword. A guarding file system aborts on any change outside the destination folder, and
+//   kFuzzPassword and the directory sorted in the order the input's size modulo 8 names. A guarding file system aborts on any change outside the destination folder, and
 //   after each run a walk of the root aborts if anything but the archive and the destination tree
 //   exists there, and so does a listing of the folder the root was made in (it holds the root
 //   alone), which catches a name that climbs out of the root itself. The destination is emptied
@@ -379,11 +379,13 @@ private:
   std::string dest_;
 };
 
-inline void ExtractAll(ArchiveSandbox& sandbox, const std::string& password) {
+inline void ExtractAll(ArchiveSandbox& sandbox, const std::string& password,
+                       TZipSortMode order = TZipSortMode::ByNone) {
   sandbox.CleanDestination();
   {
     TUnZipper zipper(nullptr);
     zipper.DoProcessMessages = false;
+    zipper.SortMode = order;
     try {
       zipper.SetZipName(FileSystem().WindowsPath(sandbox.ArchiveHost()));
       zipper.SetDestDir(FileSystem().WindowsPath(sandbox.DestHost()));
@@ -405,7 +407,8 @@ inline int FuzzArchive(const uint8_t* data, size_t size) {
   if (file == nullptr || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
     Fault("cannot write the archive");
   ExtractAll(sandbox, "");
-  ExtractAll(sandbox, kFuzzPassword);
+  // The second pass also puts the directory in one of the sorted orders, chosen by the input.
+  ExtractAll(sandbox, kFuzzPassword, static_cast<TZipSortMode>(size % 8));
   return 0;
 }
 

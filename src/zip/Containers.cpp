@@ -304,6 +304,8 @@ int32_t CompressionRate(const TZipHeaderInfo& entry) {
   // Exact for every 32-bit size: the quotient of two integers below 2^53 is rounded correctly,
   // and nearbyint rounds a half to the even neighbour.
   const double rate = std::nearbyint(static_cast<double>(entry.PackedSize) * 100.0 / entry.UnpackedSize);
+  // A damaged record's negative packed size can give a rate below what an int holds.
+  if (rate < static_cast<double>(INT32_MIN)) return INT32_MIN;
   return rate > 100.0 ? 100 : static_cast<int32_t>(rate);
 }
 
@@ -358,8 +360,11 @@ int32_t TSortedZip::Compare(const TPersistent* item_key, const TPersistent* key)
       return static_cast<int64_t>(b.PackedSize) - a.PackedSize > 0 ? 1 : -1;
     case TZipSortMode::ByUnCompressedSize:
       return static_cast<int64_t>(b.UnpackedSize) - a.UnpackedSize > 0 ? 1 : -1;
-    case TZipSortMode::ByRate:
-      return CompressionRate(b) - CompressionRate(a);
+    case TZipSortMode::ByRate: {
+      // Rates can lie far apart (see CompressionRate), so the difference is taken in 64 bits.
+      const int64_t difference = static_cast<int64_t>(CompressionRate(b)) - CompressionRate(a);
+      return difference > INT32_MAX ? INT32_MAX : difference < INT32_MIN ? INT32_MIN : static_cast<int32_t>(difference);
+    }
     case TZipSortMode::ByNone: {
       if (a.StartDisk != b.StartDisk) return static_cast<int32_t>(a.StartDisk) - static_cast<int32_t>(b.StartDisk);
       const int32_t oa = static_cast<int32_t>(a.LocalOffset);

@@ -330,6 +330,10 @@ TEST(SortedZip, EveryModeOrdersAndBreaksTiesAsDocumented) {
         {"", "full", 0, 100, 100},
         {"", "half2", 0, 1, 2}},
        {"full", "grown", "half2", "half", "empty"}},
+      {"rate: a negative packed size far below every other rate",
+       TZipSortMode::ByRate,
+       {{"", "damaged", 0, INT32_MIN, 1}, {"", "full", 0, 100, 100}, {"", "half", 0, 50, 100}},
+       {"full", "half", "damaged"}},
       {"archive order: disk, then signed local offset",
        TZipSortMode::ByNone,
        {{"", "d1o0", 0, 0, 0, 1, 0},
@@ -402,6 +406,7 @@ TEST(SortedZip, CompressionRateRoundsHalvesToEvenAndCaps) {
       {3, 200, 2},   {5, 200, 2},      {7, 200, 4},         // 1.5 -> 2, 2.5 -> 2, 3.5 -> 4
       {1, 3, 33},    {2, 3, 67},       {101, 100, 100},     {2000000000, 1, 100},
       {2147483647, 2147483647, 100},   {1073741823, 2147483646, 50},
+      {-5, 100, -5},  {INT32_MIN, 1, INT32_MIN},  // a damaged record's negative packed size
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.packed << "/" << c.unpacked);
