@@ -955,16 +955,14 @@ public:
       struct stat st;
       return StatHost(host, known, st) && S_ISDIR(st.st_mode);
     }
-    // host ends with the missing levels as spelled, one name per level.
-    std::vector<size_t> ends(count - existing);
+    // host ends with the missing levels as spelled, one name per level: step back over them, then
+    // make them from the first.
     size_t end = host.size();
-    for (size_t i = ends.size(); i-- > 0;) {
-      ends[i] = end;
-      end = host.rfind('/', end - 1);
-    }
-    for (size_t i = 0; i < ends.size(); ++i) {
-      const std::string level = host.substr(0, ends[i]);
-      const bool last = i + 1 == ends.size();
+    for (size_t i = existing; i < count; ++i) end = host.rfind('/', end - 1);
+    while (end < host.size()) {
+      end = std::min(host.find('/', end + 1), host.size());
+      const std::string level = host.substr(0, end);
+      const bool last = end == host.size();
       if (mkdir(level.c_str(), 0777) == 0) {
         // Only the folder asked for is remembered as empty: files go there next.
         if (last) {

@@ -363,7 +363,7 @@ int32_t TSortedZip::Compare(const TPersistent* item_key, const TPersistent* key)
     case TZipSortMode::ByRate: {
       // Rates can lie far apart (see CompressionRate), so the difference is taken in 64 bits.
       const int64_t difference = static_cast<int64_t>(CompressionRate(b)) - CompressionRate(a);
-      return difference > INT32_MAX ? INT32_MAX : difference < INT32_MIN ? INT32_MIN : static_cast<int32_t>(difference);
+      return static_cast<int32_t>(std::clamp<int64_t>(difference, INT32_MIN, INT32_MAX));
     }
     case TZipSortMode::ByNone: {
       if (a.StartDisk != b.StartDisk) return static_cast<int32_t>(a.StartDisk) - static_cast<int32_t>(b.StartDisk);

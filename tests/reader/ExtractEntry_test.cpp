@@ -79,6 +79,27 @@ std::string DeflateStored(const std::string& data) {
   return out + data;
 }
 
+// Whether a password passes the check byte of an entry whose data begins with the 12-byte
+// encryption header.
+bool PassesCheckByte(const std::string& password, const uint8_t* header, uint16_t flags, uint32_t dos_date_time,
+                     uint32_t crc) {
+  CipherKeys keys;
+  InitKeys(keys, password);
+  uint8_t decrypted[kEncryptionHeaderSize];
+  std::copy(header, header + kEncryptionHeaderSize, decrypted);
+  DecryptBuffer(keys, decrypted, kEncryptionHeaderSize);
+  return decrypted[kEncryptionHeaderSize - 1] == ExpectedCheckByte(flags, dos_date_time, crc);
+}
+
+// Bytes decrypted with a password from its first key on; keys receives the keys after them.
+std::string Decrypted(const std::string& password, std::string bytes, std::array<uint32_t, 3>* keys = nullptr) {
+  CipherKeys k;
+  InitKeys(k, password);
+  DecryptBuffer(k, reinterpret_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+  if (keys != nullptr) *keys = {k.Key0, k.Key1, k.Key2};
+  return bytes;
+}
+
 // Every file and folder below a host folder, relative, folders with a trailing "/", with contents.
 std::map<std::string, std::string> Tree(const fs::path& folder) { return testing::HostTree(folder); }
 
@@ -496,7 +517,9 @@ TEST_F(ExtractEntryTest, ALocalExtraFieldPastTheEndOfTheArchiveEndsTheRun) {
     EXPECT_EQ(zip->Run, nullptr);
     EXPECT_EQ(log_.empty() ? "" : log_.back(), method == 8 ? "start 0 C:\\out\\cut.txt"
                                                              : "crc 0 0 " + std::to_string(testing::SimpleCrc32("short")));
-    if (method == 0) EXPECT_FALSE(fs::exists(C("out/cut.txt"))) << "a file that failed its check is removed";
+    if (method == 0) {
+      EXPECT_FALSE(fs::exists(C("out/cut.txt"))) << "a file that failed its check is removed";
+    }
   }
 }
 
@@ -555,14 +578,9 @@ protected:
     for (int i = 0;; ++i) {
       const std::string candidate = i == 0 ? "wrong" : "wrong" + std::to_string(i);
       bool fails_every_check = true;
-      for (const auto& entry : raw) {
-        CipherKeys keys;
-        InitKeys(keys, candidate);
-        uint8_t header[12];
-        std::copy(entry.data.begin(), entry.data.begin() + 12, header);
-        DecryptBuffer(keys, header, 12);
-        if (header[11] == ExpectedCheckByte(entry.flags, entry.dos_date_time, entry.crc)) fails_every_check = false;
-      }
+      for (const auto& entry : raw)
+        if (PassesCheckByte(candidate, entry.data.data(), entry.flags, entry.dos_date_time, entry.crc))
+          fails_every_check = false;
       if (fails_every_check) return candidate;
     }
   }
@@ -809,11 +827,9 @@ TEST_F(ManyChunksTest, EncryptedEntriesExtractLikeTheirPlainTwins) {
   // any reading ahead.
   const Trace ending_stored = Extract({encrypted_[0], encrypted_[1]}, "secret");
   EXPECT_EQ(ending_stored.result, 2);
-  std::string last = encrypted_[1].data;
-  CipherKeys keys;
-  InitKeys(keys, "secret");
-  DecryptBuffer(keys, reinterpret_cast<uint8_t*>(last.data()), static_cast<uint32_t>(last.size()));
-  EXPECT_EQ(ending_stored.keys, (std::array<uint32_t, 3>{keys.Key0, keys.Key1, keys.Key2}));
+  std::array<uint32_t, 3> keys{};
+  Decrypted("secret", encrypted_[1].data, &keys);
+  EXPECT_EQ(ending_stored.keys, keys);
   // One refill per chunk of each deflated entry; stored entries are copied without the decoders'
   // refills.
   size_t chunks = 0;
@@ -834,11 +850,7 @@ TEST_F(ManyChunksTest, DamageInALaterChunkFailsTheEntryAfterTheSameProgress) {
     std::vector<ZipEntrySpec> encrypted = encrypted_;
     std::vector<ZipEntrySpec> plain = plain_;
     encrypted[entry].data[kEncryptionHeaderSize + at] ^= 0x10;
-    std::string decrypted = encrypted[entry].data;
-    CipherKeys keys;
-    InitKeys(keys, "secret");
-    DecryptBuffer(keys, reinterpret_cast<uint8_t*>(decrypted.data()), static_cast<uint32_t>(decrypted.size()));
-    plain[entry].data = decrypted.substr(kEncryptionHeaderSize);
+    plain[entry].data = Decrypted("secret", encrypted[entry].data).substr(kEncryptionHeaderSize);
     ASSERT_EQ(plain[entry].data.substr(0, at), plain_[entry].data.substr(0, at));
     ASSERT_NE(plain[entry].data, plain_[entry].data);
     const Trace p = Extract(plain, "");
@@ -892,11 +904,9 @@ TEST_F(ManyChunksTest, AnArchiveCutInsideAnEntryEndsWhereItsPlainTwinEnds) {
     EXPECT_EQ(e.files.count("out/" + plain_[c.entry].name), c.error[0] != '\0' ? 1u : 0u);
     if (c.error[0] != '\0') {
       // The keys are those after the chunks handed out, not after the one read ahead.
-      std::string handed_out = encrypted.back().data.substr(0, kEncryptionHeaderSize + c.keep / kChunk * kChunk);
-      CipherKeys keys;
-      InitKeys(keys, "secret");
-      DecryptBuffer(keys, reinterpret_cast<uint8_t*>(handed_out.data()), static_cast<uint32_t>(handed_out.size()));
-      EXPECT_EQ(e.keys, (std::array<uint32_t, 3>{keys.Key0, keys.Key1, keys.Key2}));
+      std::array<uint32_t, 3> keys{};
+      Decrypted("secret", encrypted.back().data.substr(0, kEncryptionHeaderSize + c.keep / kChunk * kChunk), &keys);
+      EXPECT_EQ(e.keys, keys);
     }
   }
 }
@@ -908,13 +918,8 @@ TEST_F(ManyChunksTest, AWrongPasswordThatPassesTheCheckIsRetriedFromTheStart) {
   std::string impostor;
   for (int i = 0; i < 100000 && impostor.empty(); ++i) {
     const std::string candidate = "p" + std::to_string(i);
-    CipherKeys keys;
-    InitKeys(keys, candidate);
-    uint8_t header[kEncryptionHeaderSize];
-    std::copy(big.data.begin(), big.data.begin() + kEncryptionHeaderSize, header);
-    DecryptBuffer(keys, header, kEncryptionHeaderSize);
-    const uint8_t expected = ExpectedCheckByte(big.flags, big.dos_date_time, *big.crc);
-    if (header[kEncryptionHeaderSize - 1] == expected) impostor = candidate;
+    const auto* header = reinterpret_cast<const uint8_t*>(big.data.data());
+    if (PassesCheckByte(candidate, header, big.flags, big.dos_date_time, *big.crc)) impostor = candidate;
   }
   ASSERT_FALSE(impostor.empty());
 

@@ -149,6 +149,17 @@ protected:
     return tree;
   }
 
+  // Sets the component to extract the whole numbered set in C:\set to C:\out, recording its
+  // volume requests.
+  void ConfigureWholeSet(TUnZipper& zip, const std::string& password = "") {
+    RecordRequests(zip);
+    zip.SetZipName("C:\\set\\set.zip");
+    zip.DoAll = true;
+    zip.RecreateDirs = true;
+    zip.Password = password;
+    zip.SetDestDir("C:\\out");
+  }
+
   // Write a set as two volumes cut at `cut`, and extract it whole (see the definitions below).
   void WriteCutSet(const Bytes& bytes, uint32_t cut);
   void ExtractCutSet(TUnZipper& zip, const Bytes& bytes, uint32_t cut);
@@ -166,11 +177,7 @@ TEST_F(SpannedArchiveTest, ANumberedSetIsExtractedInFullAskingForEachVolumeOnceI
   ASSERT_EQ(volumes.size(), 4u) << "the fixture is meant to span four volumes";
 
   TUnZipper zip(nullptr);
-  RecordRequests(zip);
-  zip.SetZipName("C:\\set\\set.zip");
-  zip.DoAll = true;
-  zip.RecreateDirs = true;
-  zip.SetDestDir("C:\\out");
+  ConfigureWholeSet(zip);
   EXPECT_EQ(zip.UnZip(), 4);
   EXPECT_EQ(zip.GetVolumeMode(), vmFiles);
   EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{files.begin(), files.end()}));
@@ -202,12 +209,7 @@ TEST_F(SpannedArchiveTest, AnEncryptedSetIsExtractedInFullAskingForEachVolumeOnc
   ASSERT_EQ(volumes.size(), 4u) << "the fixture is meant to span four volumes";
 
   TUnZipper zip(nullptr);
-  RecordRequests(zip);
-  zip.SetZipName("C:\\set\\set.zip");
-  zip.DoAll = true;
-  zip.RecreateDirs = true;
-  zip.Password = "secret";
-  zip.SetDestDir("C:\\out");
+  ConfigureWholeSet(zip, "secret");
   EXPECT_EQ(zip.UnZip(), 4);
   EXPECT_EQ(Extracted(), (std::map<std::string, std::string>{files.begin(), files.end()}));
   EXPECT_EQ(requests_, (std::vector<int32_t>{1, 2, 3, 4}));
