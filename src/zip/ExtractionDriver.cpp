@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "inflate/ExtractionState.h"
-#include "inflate/Support.h"
+#include "decode/ExtractionState.h"
+#include "zip/Support.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "inflate/BufferStream.h"
+#include "zip/BufferStream.h"
 #include "platform/Exception.h"
 #include "zip/Containers.h"
 #include "zip/ZipRecords.h"

@@ -1,14 +1,14 @@
-#include "inflate/Explode.h"
+#include "decode/Explode.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "inflate/ExtractionState.h"
-#include "inflate/WindowCopy.h"
-#include "inflate/WordBitInput.h"
-#include "inflate/Inflate.h"
+#include "decode/ExtractionState.h"
+#include "decode/WindowCopy.h"
+#include "decode/WordBitInput.h"
+#include "decode/Inflate.h"
 #include "zip/UnZipper.h"
 
 namespace corvina {

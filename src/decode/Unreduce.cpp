@@ -1,11 +1,11 @@
-#include "inflate/Unreduce.h"
+#include "decode/Unreduce.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "inflate/ExtractionState.h"
-#include "inflate/Inflate.h"
+#include "decode/ExtractionState.h"
+#include "decode/Inflate.h"
 #include "zip/UnZipper.h"
 
 namespace corvina {

@@ -1,4 +1,4 @@
-#include "inflate/ExtractionState.h"
+#include "decode/ExtractionState.h"
 
 // The state works on the component's fields; it is built once the component's declaration is in
 // the tree (until then the reader has no extraction run to serve).
@@ -9,10 +9,10 @@
 #include <exception>
 #include <utility>
 
-#include "inflate/Crc32.h"
-#include "inflate/Crypt.h"
-#include "inflate/DecryptWorker.h"
-#include "inflate/Support.h"
+#include "decode/Crc32.h"
+#include "decode/Crypt.h"
+#include "decode/DecryptWorker.h"
+#include "zip/Support.h"
 #include "platform/AppServices.h"
 #include "platform/Stream.h"
 #include "zip/UnZipper.h"
