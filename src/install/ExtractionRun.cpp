@@ -4,7 +4,7 @@
 
 #include "app/Folders.h"
 #include "app/SetupDefinition.h"
-#include "app/Startup.h"
+#include "ui/Startup.h"
 #include "install/PathMacros.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"

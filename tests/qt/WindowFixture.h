@@ -18,7 +18,7 @@
 #include <string>
 
 #include "app/SetupDefinition.h"
-#include "app/Startup.h"
+#include "ui/Startup.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"

@@ -34,7 +34,7 @@
 #include <vector>
 #include <string>
 
-#include "app/Startup.h"
+#include "ui/Startup.h"
 #include "platform/AppServices.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "ui/Application.h"
