@@ -6,7 +6,6 @@
 
 #include "decode/ExtractionState.h"
 #include "decode/Inflate.h"
-#include "zip/UnZipper.h"
 
 namespace corvina {
 namespace {
@@ -126,7 +125,7 @@ void LoadFollowers(ExtractionState& s, uint8_t counts[256]) {
 }
 
 uint16_t Unreduce(ExtractionState& s) {
-  const uint16_t method = s.Owner().CurrentEntry.Method;
+  const uint16_t method = s.Method;
   if (method < 2 || method > 5) {
     s.FlushOutput();
     return kUnreduceBadMethod;
