@@ -14,7 +14,6 @@
 namespace corvina {
 
 TInstF1* InstF1 = nullptr;
-std::unique_ptr<std::vector<std::string>> ExcludedCodes;
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "ui/Startup.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <utility>
 
@@ -10,10 +8,8 @@
 #include "app/SetupDefinition.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
-#include "platform/Environment.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
-#include "platform/Registry.h"
 #include "platform/Strings.h"
 #include "ui/Application.h"
 #include "ui/InstF1.h"
@@ -24,11 +20,6 @@
 namespace corvina {
 
 namespace {
-
-std::string& ProgramFileOverride() {
-  static std::string path;
-  return path;
-}
 
 ProgressWindowFactory& ProgressFactory() {
   static ProgressWindowFactory factory;
@@ -42,88 +33,10 @@ DefinitionAdjustment& Adjustment() {
 
 std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
-std::string DropOneTrailingBackslash(std::string path) {
-  if (!path.empty() && path.back() == '\\') path.pop_back();
-  return path;
-}
-
 // The dark blue of the titles and texts.
 constexpr TColor kTitleColor = RGB(0, 0, 192);
 
 }  // namespace
-
-std::string ProgramFile() {
-  if (!ProgramFileOverride().empty()) return ProgramFileOverride();
-  char host[4096];
-  const ssize_t length = readlink("/proc/self/exe", host, sizeof host - 1);
-  if (length <= 0) return "";
-  return FileSystem().WindowsPath(std::string(host, static_cast<size_t>(length)));
-}
-
-void SetProgramFile(const std::string& windows_path) { ProgramFileOverride() = windows_path; }
-
-std::string VolumeSuffix(int32_t volume) { return volume == 1 ? std::string() : IntToStr(volume); }
-
-std::string DataVolumeFile(int32_t volume) { return StartDir + "\\" + DataName + VolumeSuffix(volume); }
-
-void FindProgramFilesDir(std::string& dir) {
-  if (!dir.empty()) return;
-  IFileSystem& fs = FileSystem();
-  for (char letter = 'C'; letter <= 'Z'; ++letter) {
-    const std::string folder = std::string(1, letter) + ":\\Program Files";
-    if (fs.DirectoryExists(folder + "\\")) {
-      dir = folder;
-      return;
-    }
-  }
-}
-
-std::string RegistryProgramFilesDir() {
-  static const std::string kKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-  std::string value;
-  try {
-    TRegistry registry;
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (registry.KeyExists(kKey) && registry.OpenKeyReadOnly(kKey)) {
-      value = registry.ReadString("ProgramFilesDir");
-      registry.CloseKey();
-    }
-  } catch (const Exception&) {
-    // A value of another type, or a hive that cannot be read, is as good as no value: the drives
-    // are probed instead of ending the program.
-    value.clear();
-  }
-  // The folder is kept without its trailing backslash, so "\TF4" can be appended to it.
-  return DropOneTrailingBackslash(value);
-}
-
-std::string FirstDriveRoot() {
-  IFileSystem& fs = FileSystem();
-  for (char letter = 'C'; letter <= 'Z'; ++letter) {
-    const std::string drive = std::string(1, letter) + ":";
-    if (fs.DirectoryExists(drive + "\\")) return drive;
-  }
-  return "";
-}
-
-void DiscoverStartAndProgramFiles() {
-  // A program in a drive root has "C:\" as its folder part; the folder is then "C:".
-  StartDir = DropOneTrailingBackslash(ExtractFilePath(ProgramFile()));
-
-  ProgramFilesDir = RegistryProgramFilesDir();
-  FindProgramFilesDir(ProgramFilesDir);
-  if (ProgramFilesDir.empty()) ProgramFilesDir = FirstDriveRoot();
-}
-
-void DiscoverSystemFolders() {
-  SystemDir = "C:\\windows\\system32";
-  IFileSystem& fs = FileSystem();
-  const std::string profile = "C:\\users\\" + Environment().Login();
-  const std::string programs = profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
-  const std::string desktop = profile + "\\Desktop";
-  ProgramsDir = fs.DirectoryExists(programs) ? programs : std::string();
-  DesktopDir = fs.DirectoryExists(desktop) ? desktop : std::string();
-}
 
 std::string MissingVolumeMessage(int32_t volume) {
   return A("Не найден файл ") + DataName + VolumeSuffix(volume) + ".\r\n" + A("Выполнить установку ") +

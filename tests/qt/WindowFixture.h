@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "app/Folders.h"
 #include "app/SetupDefinition.h"
 #include "ui/Startup.h"
 #include "platform/AppServices.h"

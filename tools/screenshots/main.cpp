@@ -34,6 +34,7 @@
 #include <vector>
 #include <string>
 
+#include "app/Folders.h"
 #include "ui/Startup.h"
 #include "platform/AppServices.h"
 #include "platform/FaultInjectingFileSystem.h"
