@@ -149,8 +149,11 @@ void QtFrontEnd::Forget(const void* view) {
 }
 
 void QtFrontEnd::SetTitle(const std::string& title) {
+  // The application's name, which the taskbar and a dialog without a caption of its own show. Not
+  // its display name: Qt appends that to every title bar ("Ошибка — Corvina Install"), and the
+  // title bars read the windows' captions exactly.
   title_ = title;
-  QGuiApplication::setApplicationDisplayName(ToQString(title));
+  QCoreApplication::setApplicationName(ToQString(title));
 }
 
 int QtFrontEnd::Run() {
