@@ -1,5 +1,7 @@
-// The built setup program on real display servers. On a virtual X server (Xvfb) the title bars
-// read exactly the windows' captions, as the desktop shows them (_NET_WM_NAME, read with xprop).
+// The built setup program on real display servers and on Qt platforms that cannot start. On a
+// virtual X server (Xvfb) the title bars read exactly the windows' captions, as the desktop shows
+// them (_NET_WM_NAME, read with xprop); a Qt platform named in QT_QPA_PLATFORM that cannot start
+// leaves the program to the console front end instead of ending it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -147,6 +149,19 @@ TEST(SetupOnX, TitleBarsReadExactlyTheCaptions) {
                      "' ./setup </dev/null >output.txt 2>&1");
     EXPECT_EQ(TitleBarOf(display, c.caption), c.caption)
         << c.name << "\n" << testing::ReadHostFile(machine.Dist() + "/output.txt").value_or("");
+  }
+}
+
+// A Qt platform that cannot start (xcb without a reachable X server, a platform that does not
+// exist) leaves the program to the console front end: the missing data volume is reported as text
+// and the program ends with its own status, not with Qt's abort.
+TEST(SetupOnUnstartablePlatform, FallsBackToTheConsole) {
+  for (const char* platform : {"xcb", "no-such-platform", "xcb:nonsense-option"}) {
+    Machine machine;
+    machine.Prepare();  // no data volume
+    const testing::RunResult run = machine.RunSetup("", std::string("QT_QPA_PLATFORM=") + platform);
+    EXPECT_EQ(run.status, 2) << platform << "\n" << run.output;
+    EXPECT_TRUE(Contains(run.output, "Ошибка\nНе найден файл setup.dat.")) << platform << "\n" << run.output;
   }
 }
 

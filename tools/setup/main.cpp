@@ -1,9 +1,9 @@
 // The setup program: makes the application object with a front end, creates the main window (whose
 // creation runs start-up) and runs the message loop until the application is terminated. It reads
 // no command line. The Qt front end draws real windows when a display is available (DISPLAY or
-// WAYLAND_DISPLAY set, or a Qt platform named by QT_QPA_PLATFORM, such as offscreen); otherwise,
-// and where no graphical front end is built in, the console front end serves. Exit status 2 means
-// the program ended without installing (Exit, or a missing data volume).
+// WAYLAND_DISPLAY set, or a Qt platform named by QT_QPA_PLATFORM, such as offscreen, that can
+// start); otherwise, and where no graphical front end is built in, the console front end serves.
+// Exit status 2 means the program ended without installing (Exit, or a missing data volume).
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
