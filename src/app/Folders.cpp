@@ -25,12 +25,18 @@ std::string DropOneTrailingBackslash(std::string path) {
 
 }  // namespace
 
-std::string ProgramFile() {
-  if (!ProgramFileOverride().empty()) return ProgramFileOverride();
+std::string ProgramHostFile() {
+  if (!ProgramFileOverride().empty()) return FileSystem().HostPath(ProgramFileOverride());
   char host[4096];
   const ssize_t length = readlink("/proc/self/exe", host, sizeof host - 1);
   if (length <= 0) return "";
-  return FileSystem().WindowsPath(std::string(host, static_cast<size_t>(length)));
+  return std::string(host, static_cast<size_t>(length));
+}
+
+std::string ProgramFile() {
+  if (!ProgramFileOverride().empty()) return ProgramFileOverride();
+  const std::string host = ProgramHostFile();
+  return host.empty() ? std::string() : FileSystem().WindowsPath(host);
 }
 
 void SetProgramFile(const std::string& windows_path) { ProgramFileOverride() = windows_path; }

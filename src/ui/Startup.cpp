@@ -61,7 +61,16 @@ constexpr TColor kTitleColor = RGB(0, 0, 192);
 }  // namespace
 
 std::string MissingVolumeMessage(int32_t volume) {
-  return A("Не найден файл ") + DataName + VolumeSuffix(volume) + ".\r\n" + A("Выполнить установку ") +
+  // A program outside every drive has no Windows name, and its data file is named by its host
+  // path (the program's own with the extension ".dat").
+  std::string missing = DataName + VolumeSuffix(volume);
+  if (ProgramFile().empty()) {
+    std::string host = ProgramHostFile();
+    const size_t dot = host.rfind('.');
+    if (dot != std::string::npos && host.find('/', dot) == std::string::npos) host.erase(dot);
+    missing = Utf8ToAnsi(host + ".dat") + VolumeSuffix(volume);
+  }
+  return A("Не найден файл ") + missing + ".\r\n" + A("Выполнить установку ") +
          ProductNounGenitive + " " + ProductName + A(" невозможно.");
 }
 
