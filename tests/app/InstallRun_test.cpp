@@ -366,6 +366,54 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// A file whose earlier version cannot be kept aside (the copy fails, the folder for the copies
+// cannot be made) is not replaced: the rollback would have nothing to put back. The retry question
+// comes as for a file that cannot be deleted; "Далее" lists it, and it keeps its content.
+TEST_F(InstallRunTest, FailedBackupAsksAndKeepsTheFileWhenIgnored) {
+  const struct {
+    const char* name;
+    const char* faults;
+    const char* input;
+    std::vector<std::pair<std::string, std::string>> unchanged;  // below C:, with its earlier content
+  } cases[] = {
+      {"the copy fails", "copy=*TF4\\journal.dat", "Повтор\nДалее\n",
+       {{"Program Files/TF4/journal.dat", "base journal.dat"}}},
+      {"no folder for copies", "mkdir=*UNINST\\KEPT", "Далее\nДалее\n",
+       {{"Program Files/TF4/journal.dat", "base journal.dat"}, {"windows/system32/Stale.dll", "stale dll"}}},
+  };
+  for (const auto& c : cases) {
+    Prepare();
+    Pack(StandardPayload());
+    const RunResult run = RunSetup(c.input, std::string("CORVINA_FAULTS='") + c.faults + "'");
+    EXPECT_EQ(run.status, 3) << c.name << "\n" << run.output;
+    EXPECT_EQ(Occurrences(run.output, "Ошибка при обновлении файла"), Occurrences(c.input, "\n")) << c.name << "\n" << run.output;
+    EXPECT_TRUE(Contains(run.output, "Не удалось обновить следующие файлы: \n\"C:\\Program Files\\TF4\\journal.dat\""))
+        << c.name << "\n" << run.output;
+    for (const auto& [path, content] : c.unchanged) EXPECT_EQ(ReadHostFile(C() + "/" + path), content) << c.name;
+    EXPECT_EQ(ReadHostFile(Tf4() + "/Corvina/ReadMe.txt"), "readme") << c.name;
+  }
+}
+
+// "Повтор" tries the copy again, and once it is made the file is replaced. The change number of the
+// copy comes from a first run's fault log, so the second run fails exactly that copy once.
+TEST_F(InstallRunTest, RetryAfterAFailedBackupReplacesTheFile) {
+  Pack(StandardPayload());
+  const std::string fault_log = root_.Root() + "/faults.log";
+  ASSERT_EQ(RunSetup("", "CORVINA_FAULT_LOG='" + fault_log + "'").status, 0);
+  const std::string history = ReadHostFile(fault_log).value_or("");
+  const size_t at = history.find(" CopyFile C:\\Program Files\\TF4\\journal.dat -> ");
+  ASSERT_NE(at, std::string::npos) << history;
+  const std::string number = history.substr(history.rfind('\n', at) + 1, at - history.rfind('\n', at) - 1);
+
+  Prepare();
+  Pack(StandardPayload());
+  const RunResult run = RunSetup("Повтор\n", "CORVINA_FAULTS=nth=" + number);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Occurrences(run.output, "Ошибка при обновлении файла"), 1u) << run.output;
+  EXPECT_EQ(ReadHostFile(Tf4() + "/journal.dat"), "new journal");
+  EXPECT_TRUE(Contains(run.output, "успешно завершена")) << run.output;
+}
+
 const char* const kPrograms = "C:\\users\\tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
 
 // The links of the Start-menu group, read back by a real link parser: each points at its row's
