@@ -10,7 +10,7 @@
 #include "app/SetupDefinition.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
-#include "platform/Environment.h"
+#include "platform/linux/Environment.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"

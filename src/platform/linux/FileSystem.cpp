@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
-#include "platform/Environment.h"
+#include "platform/linux/Environment.h"
 #include "platform/Registry.h"
 
 namespace corvina {
