@@ -1,13 +1,11 @@
 #include "app/Folders.h"
 
-#include <unistd.h>
-
 #include "app/SetupDefinition.h"
-#include "platform/Environment.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/Strings.h"
+#include "platform/SystemFolders.h"
 
 namespace corvina {
 
@@ -25,18 +23,14 @@ std::string DropOneTrailingBackslash(std::string path) {
 
 }  // namespace
 
-std::string ProgramHostFile() {
-  if (!ProgramFileOverride().empty()) return FileSystem().HostPath(ProgramFileOverride());
-  char host[4096];
-  const ssize_t length = readlink("/proc/self/exe", host, sizeof host - 1);
-  if (length <= 0) return "";
-  return std::string(host, static_cast<size_t>(length));
-}
-
 std::string ProgramFile() {
   if (!ProgramFileOverride().empty()) return ProgramFileOverride();
-  const std::string host = ProgramHostFile();
-  return host.empty() ? std::string() : FileSystem().WindowsPath(host);
+  return OwnProgramFile();
+}
+
+std::string ProgramHostFile() {
+  if (!ProgramFileOverride().empty()) return FileSystem().HostPath(ProgramFileOverride());
+  return OwnProgramHostFile();
 }
 
 void SetProgramFile(const std::string& windows_path) { ProgramFileOverride() = windows_path; }
@@ -95,13 +89,9 @@ void DiscoverStartAndProgramFiles() {
 }
 
 void DiscoverSystemFolders() {
-  SystemDir = "C:\\windows\\system32";
-  IFileSystem& fs = FileSystem();
-  const std::string profile = "C:\\users\\" + Environment().Login();
-  const std::string programs = profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
-  const std::string desktop = profile + "\\Desktop";
-  ProgramsDir = fs.DirectoryExists(programs) ? programs : std::string();
-  DesktopDir = fs.DirectoryExists(desktop) ? desktop : std::string();
+  SystemDir = SystemDirectory();
+  ProgramsDir = SpecialFolderPath(SpecialFolder::Programs);
+  DesktopDir = SpecialFolderPath(SpecialFolder::DesktopDirectory);
 }
 
 }  // namespace corvina
