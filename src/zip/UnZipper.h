@@ -197,6 +197,9 @@ public:
   void ClearArchive();
   void ReadDirectory();
   bool ScanLocalHeaders();
+  // Moves the stream to the next local header signature at or after its position; false when the
+  // archive ends first.
+  bool SkipToSignature(TStream& stream);
   void SortDirectory(TZipSortMode mode);
 
   // Frees the separate sorted view (when there is one) and the directory; both become none.
@@ -261,6 +264,8 @@ private:
   std::string root_dir_;
   std::vector<std::string> files_list_;
   bool check_volume_labels_ = true;
+  // Set when the user answered the disk prompt with OK during the current pass of a volume request.
+  bool disk_prompt_answered_ = false;
   TVolumeMode volume_mode_ = vmSingle;
 };
 
