@@ -111,6 +111,12 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     --run.ExtractedCount;
   };
 
+  // An entry whose data has no known end cannot be written and verified.
+  if (CurrentEntry.ExtentUnknown) {
+    skip(srFileOpenError);
+    return;
+  }
+
   // Position the archive at the entry's data (directory entries have none).
   if (!CurrentEntry.EntryName().empty()) {
     if (EndRecord.ThisDisk != 0 && CurrentEntry.StartDisk != CurrentDisk)

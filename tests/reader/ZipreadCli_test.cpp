@@ -96,6 +96,51 @@ TEST_F(ZipreadCli, ExtractsEverythingOrTheSelectedPatterns) {
   EXPECT_EQ(testing::ReadHostFile((work_ / "here" / "a.txt").string()), "alpha");
 }
 
+// zipread reads no fault variables: one left in the environment fails nothing and logs nothing.
+TEST_F(ZipreadCli, FaultVariablesChangeNothing) {
+  if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  Write("src/a.txt", "alpha");
+  ASSERT_TRUE(testing::RunZip(work_ / "src", "-r ../t.zip ."));
+  setenv("CORVINA_FAULTS", "any=*", 1);
+  setenv("CORVINA_FAULT_LOG", (work_ / "faults.log").c_str(), 1);
+  const RunResult run = Run({"extract", "-d", "out", "t.zip"});
+  unsetenv("CORVINA_FAULTS");
+  unsetenv("CORVINA_FAULT_LOG");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Tree(work_ / "out"), Tree(work_ / "src"));
+  EXPECT_FALSE(fs::exists(work_ / "faults.log"));
+}
+
+// An archive written to a pipe (deflated entries with their sizes in data descriptors) whose
+// central directory cannot be read: the scan of local headers finds each entry's real extent and every
+// entry is written and verified; with a descriptor that no longer fits, that entry is reported and
+// the exit status says so.
+TEST_F(ZipreadCli, StreamedArchiveWithoutItsDirectory) {
+  if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  Write("src/a.txt", std::string(5000, 'a') + "end of a");
+  Write("src/b.txt", "bravo bravo bravo");
+  ASSERT_EQ(std::system(("cd '" + (work_ / "src").string() + "' && zip -q - a.txt b.txt | cat > ../streamed.zip").c_str()), 0);
+  std::string bytes = testing::ReadHostFile((work_ / "streamed.zip").string()).value_or("");
+  ASSERT_EQ(bytes[6] & 0x08, 0x08) << "zip did not write data descriptors";
+  // The central records made unreadable: the end record points at no directory.
+  for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at))
+    bytes[at] = bytes[at + 1] = 'X';
+  Write("cut.zip", bytes);
+  const RunResult whole = Run({"extract", "-d", "whole", "cut.zip"});
+  EXPECT_EQ(whole.exit_code, 0) << whole.err;
+  EXPECT_EQ(Tree(work_ / "whole"), Tree(work_ / "src"));
+
+  // The first descriptor's packed size made wrong: a.txt is reported, b.txt still extracts.
+  const size_t descriptor = bytes.find("PK\x07\x08");
+  ASSERT_NE(descriptor, std::string::npos);
+  bytes[descriptor + 8] = static_cast<char>(bytes[descriptor + 8] ^ 0x40);
+  Write("damaged.zip", bytes);
+  const RunResult damaged = Run({"extract", "-d", "damaged", "damaged.zip"});
+  EXPECT_EQ(damaged.exit_code, 1) << damaged.err;
+  EXPECT_NE(damaged.err.find("a.txt: not written (where its data ends is unknown)"), std::string::npos) << damaged.err;
+  EXPECT_EQ(Tree(work_ / "damaged"), (std::map<std::string, std::string>{{"b.txt", "bravo bravo bravo"}}));
+}
+
 TEST_F(ZipreadCli, KeepingAnExistingFileOrAWrongPasswordExitsWithOne) {
   if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
   Write("src/a.txt", "new");

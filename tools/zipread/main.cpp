@@ -176,7 +176,11 @@ int ExtractArchive(const Arguments& args) {
     switch (reason) {
       case corvina::srBadPassword: report(index, name, "wrong or missing password"); break;
       case corvina::srNoOverwrite: report(index, name, "exists, kept"); break;
-      case corvina::srFileOpenError: report(index, name, "not written (unsafe name or write failure)"); break;
+      case corvina::srFileOpenError:
+        report(index, name,
+               zipper.SortedView()->Entry(index)->ExtentUnknown ? "not written (where its data ends is unknown)"
+                                                                 : "not written (unsafe name or write failure)");
+        break;
     }
   };
   zipper.OnBadCRC = [&](corvina::TComponent*, int32_t, int32_t, int32_t index) {
