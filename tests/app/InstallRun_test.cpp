@@ -414,6 +414,37 @@ TEST_F(InstallRunTest, RetryAfterAFailedBackupReplacesTheFile) {
   EXPECT_TRUE(Contains(run.output, "успешно завершена")) << run.output;
 }
 
+// A post-install program that cannot be started is a failure the user is told of: one error
+// message naming it after the final message, and exit status 3. Without wine on the path a
+// Windows program cannot start on Linux.
+TEST_F(InstallRunTest, PostInstallProgramThatCannotStartIsReportedWithStatus3) {
+  const struct {
+    const char* name;
+    const char* content;  // nullptr: no file
+    mode_t mode;
+  } cases[] = {
+      {"not executable", "#!/bin/sh\ntrue\n", 0644},
+      {"a Windows program without wine", "MZ\x90", 0755},
+      {"neither a host nor a Windows program", "plain text", 0755},
+  };
+  for (const auto& c : cases) {
+    Prepare();
+    Pack({{"Corvina/ReadMe.txt", "readme"}});
+    WriteHostFile(Tf4() + "/TF4Setup.exe", c.content);
+    chmod((Tf4() + "/TF4Setup.exe").c_str(), c.mode);
+    WriteHostFile(Dist() + "/setup.ini", "[Main]\r\nAutoRun=1\r\nSelectDialog=0\r\nFinalMessage=0\r\n");
+    // A path with the time limit the run needs and nothing else, so no wine.
+    const std::string bin = root_.Root() + "/bin";
+    MakeHostDirs(bin);
+    symlink("/usr/bin/timeout", (bin + "/timeout").c_str());
+    const RunResult run = RunSetup("", "PATH='" + bin + "'");
+    EXPECT_EQ(run.status, 3) << c.name << "\n" << run.output;
+    EXPECT_EQ(Occurrences(run.output, "Ошибка\n"), 1u) << c.name << "\n" << run.output;
+    EXPECT_TRUE(Contains(run.output, "Ошибка\nНе удалось запустить программу \"C:\\Program Files\\TF4\\tf4setup.exe\"."))
+        << c.name << "\n" << run.output;
+  }
+}
+
 const char* const kPrograms = "C:\\users\\tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
 
 // The links of the Start-menu group, read back by a real link parser: each points at its row's
