@@ -218,6 +218,7 @@ TEST_F(InstallRunTest, OutcomeOfEachKindOfArchive) {
 // The finishing step rolls back when the log cannot be written; the replaced files come back from
 // where they were kept, and one that cannot be put back stays there and is named.
 TEST_F(InstallRunTest, LogThatCannotBeWrittenRollsBackAndNamesWhatCouldNotBePutBack) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
   struct Case {
     const char* what;
     std::string faults;
@@ -278,7 +279,21 @@ TEST_F(InstallRunTest, PostInstallProgramStartsWithoutAFinalMessage) {
   EXPECT_EQ(started, std::optional<std::string>("-go C:\\dist\n"));
 }
 
+// The program as released reads no fault variables: a leftover CORVINA_FAULTS that would fail the
+// run in a test build, and a CORVINA_FAULT_LOG, change nothing.
+TEST_F(InstallRunTest, ReleasedSetupIgnoresTheFaultVariables) {
+  ASSERT_EQ(std::system(("cp '" CORVINA_BINARY_DIR "/setup_released' '" + Dist() + "/setup'").c_str()), 0);
+  Pack(StandardPayload());
+  const std::string fault_log = root_.Root() + "/faults.log";
+  const RunResult run = RunSetup("", "CORVINA_FAULTS='mkdir=*TF4\\UNINST;any=*' CORVINA_FAULT_LOG='" + fault_log + "'");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "успешно завершена")) << run.output;
+  EXPECT_TRUE(HostExists(Log()));
+  EXPECT_FALSE(HostExists(fault_log));
+}
+
 TEST_F(InstallRunTest, MissingUninstallFolderEndsAsAReadFailure) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
   Pack(StandardPayload());
   const RunResult run = RunSetup("", "CORVINA_FAULTS='mkdir=*TF4\\UNINST'");
   EXPECT_EQ(run.status, 1) << run.output;
@@ -290,6 +305,7 @@ TEST_F(InstallRunTest, MissingUninstallFolderEndsAsAReadFailure) {
 // A destination that cannot be deleted brings up the retry question. The change number of its
 // deletion comes from a first run's fault log, so the second run fails exactly that one deletion.
 TEST_F(InstallRunTest, RetryAfterAFailedDeletionReplacesTheFile) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
   Pack(StandardPayload());
   const std::string fault_log = root_.Root() + "/faults.log";
   ASSERT_EQ(RunSetup("", "CORVINA_FAULT_LOG='" + fault_log + "'").status, 0);
@@ -313,6 +329,7 @@ TEST_F(InstallRunTest, RetryAfterAFailedDeletionReplacesTheFile) {
 }
 
 TEST_F(InstallRunTest, IgnoringAFailedDeletionKeepsTheOldFileAndReportsIt) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
   Pack(StandardPayload());
   // Every deletion of journal.dat fails: one Retry, then Ignore.
   const RunResult run = RunSetup("Повтор\nДалее\n", "CORVINA_FAULTS='delete=*TF4\\journal.dat'");
@@ -370,6 +387,7 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 // cannot be made) is not replaced: the rollback would have nothing to put back. The retry question
 // comes as for a file that cannot be deleted; "Далее" lists it, and it keeps its content.
 TEST_F(InstallRunTest, FailedBackupAsksAndKeepsTheFileWhenIgnored) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
   const struct {
     const char* name;
     const char* faults;
@@ -397,6 +415,7 @@ TEST_F(InstallRunTest, FailedBackupAsksAndKeepsTheFileWhenIgnored) {
 // "Повтор" tries the copy again, and once it is made the file is replaced. The change number of the
 // copy comes from a first run's fault log, so the second run fails exactly that copy once.
 TEST_F(InstallRunTest, RetryAfterAFailedBackupReplacesTheFile) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
   Pack(StandardPayload());
   const std::string fault_log = root_.Root() + "/faults.log";
   ASSERT_EQ(RunSetup("", "CORVINA_FAULT_LOG='" + fault_log + "'").status, 0);
@@ -712,6 +731,7 @@ TEST_F(TestBuildInstallRunTest, DesktopOptionDecidesTheLinksOnTheDesktopItself) 
 // byte for byte, a save that fails part-way puts it back at once, a file that cannot be kept is
 // not replaced, and a finished run drops the kept copy.
 TEST_F(InstallRunTest, LinkReplacingAnExistingFileIsKeptAndPutBack) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
   struct Case {
     const char* what;
     std::string faults;

@@ -3,7 +3,8 @@
 // no command line. The Qt front end draws real windows when a display is available (DISPLAY or
 // WAYLAND_DISPLAY set, or a Qt platform named by QT_QPA_PLATFORM, such as offscreen, that can
 // start); otherwise, and where no graphical front end is built in, the console front end serves.
-// Exit status 2 means the program ended without installing (Exit, or a missing data volume).
+// Exit status 2 means the program ended without installing (Exit, or a missing data volume). Only
+// a build made for the tests (CORVINA_FAULT_INJECTION) reads CORVINA_FAULTS and CORVINA_FAULT_LOG.
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -45,12 +46,15 @@ int RunWith(const std::shared_ptr<FrontEnd>& front_end) {
 
 int main(int argc, char** argv) {
   using namespace corvina;
+#ifdef CORVINA_FAULT_INJECTION
+  // Only the build made for the tests reads the fault variables.
   try {
     InstallFaultsFromEnvironment();
   } catch (const Exception& e) {
     StandardError() << "setup: " << e.what() << std::endl;
     return 1;
   }
+#endif
 #ifdef CORVINA_WITH_QT
   if (qt::DisplayAvailable()) {
     // Qt reads its own options from the arguments it is given; the program reads none, so Qt is
