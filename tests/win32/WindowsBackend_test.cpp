@@ -4,7 +4,9 @@
 // shell's link object, starting a program without waiting, the program's folders and resources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,29 +39,48 @@ bool Listed(const std::wstring& path) {
   return true;
 }
 
+// Starts a program of the host in folder (Wine starts host programs for Windows ones, and does not
+// follow them to their end); false when there is no such program or it cannot be started.
+bool StartHostProgram(const std::string& folder, const std::wstring& program, const std::wstring& arguments) {
+  const std::wstring windows_name = L"Z:" + program;
+  if (GetFileAttributesW(windows_name.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  std::wstring command = program + L" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(windows_name.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      win32::Wide(folder).c_str(), &startup, &process))
+    return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
 bool MakeFolderLink(const std::string& folder, const std::string& name, const std::string& target) {
   const std::wstring link = win32::Wide(folder + "\\" + name);
   if (CreateSymbolicLinkW(link.c_str(), win32::Wide(target).c_str(),
                           SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
       Listed(link))
     return true;
-  const std::wstring ln = L"Z:\\bin\\ln";
-  if (GetFileAttributesW(ln.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
   std::string host_target = target;
   for (char& c : host_target)
     if (c == '\\') c = '/';
-  std::wstring command = L"ln -s \"" + win32::Wide(host_target) + L"\" \"" + win32::Wide(name) + L"\"";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(ln.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, win32::Wide(folder).c_str(),
-                      &startup, &process))
+  if (!StartHostProgram(folder, L"/bin/ln", L"-s \"" + win32::Wide(host_target) + L"\" \"" + win32::Wide(name) + L"\""))
     return false;
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  // Wine does not follow a host program to its end: wait for the link to show.
   for (int i = 0; i < 100 && !Listed(link); ++i) Sleep(100);
   return Listed(link);
+}
+
+// What lnkinfo (run on the host, under Wine) reads from the link file folder\name: its output,
+// or "" when it cannot be had.
+std::string LnkInfo(const std::string& folder, const std::string& name) {
+  const std::string done = folder + "\\lnkinfo.done";
+  if (!StartHostProgram(folder, L"/bin/sh",
+                        L"-c \"lnkinfo '" + win32::Wide(name) + L"' > lnkinfo.txt 2>&1; mv lnkinfo.txt lnkinfo.done\""))
+    return "";
+  std::string text;
+  for (int i = 0; i < 300 && !ReadWholeFile(done, text); ++i) Sleep(100);
+  return text;
 }
 
 // A fresh folder under the system's temporary folder whose name needs code page 1251, removed
@@ -340,6 +361,30 @@ TEST_F(WindowsBackendTest, ShellLinksAreSavedByTheShellAndLongNamesRefused) {
   ASSERT_TRUE(ReadWholeFile(link, bytes));
   ASSERT_GE(bytes.size(), 76u);
   EXPECT_EQ(bytes.substr(0, 4), std::string("\x4C\0\0\0", 4)) << "a shell link header";
+  // The shell link's file as another reader sees it: lnkinfo on the host. The target's name is
+  // ASCII: Wine's link object writes the target's path in the ANSI code page alone, where Windows
+  // adds it in UTF-16; the arguments and the working folder are UTF-16 strings on both.
+  const std::string plain_target = ExtractFilePath(ExcludeTrailingBackslash(root_)) + "corvina-target-" +
+                                   std::to_string(GetCurrentProcessId()) + ".exe";
+  Write(plain_target, "MZ");
+  const std::string arguments = A("\"Журнал работы.log\" /тихо");
+  const std::string folder = root_ + "\\" + A("Рабочая папка");
+  ASSERT_TRUE(FileSystem().CreateDirectory(folder));
+  ASSERT_TRUE(CreateShellLink(plain_target, arguments, folder, root_ + "\\read.lnk"));
+  const std::string info = LnkInfo(root_, "read.lnk");
+  // lnkinfo writes "<tabs>Field<tabs>: value" lines.
+  std::map<std::string, std::string> fields;
+  for (size_t start = 0; start < info.size();) {
+    const size_t end = std::min(info.find('\n', start), info.size());
+    const std::string line = info.substr(start, end - start);
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos) fields[Trim(line.substr(0, colon))] = line.substr(colon + 2);
+    start = end + 1;
+  }
+  EXPECT_EQ(fields["Local path"], plain_target) << info;
+  FileSystem().DeleteFile(plain_target);
+  EXPECT_EQ(fields["Working directory"], AnsiToUtf8(folder)) << info;
+  EXPECT_EQ(fields["Command line arguments"], AnsiToUtf8(arguments)) << info;
   // Replacing a link of the same name.
   EXPECT_TRUE(CreateShellLink(target, "", "", link));
 
