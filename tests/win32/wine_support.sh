@@ -8,6 +8,8 @@ export WINEDEBUG=-all
 # No menu entries or desktop files on the host, and no Mono or Gecko installer.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
+# Wine turns the host's arguments and names into UTF-16 by the host's character set.
+export LC_ALL=C.UTF-8
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvina-wine-XXXXXX")
 prefixes=()

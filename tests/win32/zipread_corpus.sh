@@ -43,6 +43,21 @@ $differences"
 done < <(find "$corpus" -type f -iname '*.zip' | sort)
 
 expect_eq "archives compared" "$((count > 0))" 1
+
+# Cyrillic names on the command line: the archive, the folder and a pattern reach the program
+# from the system's UTF-16 command line.
+mkdir -p "$work/cyrillic/Архив ё" "$work/cyrillic/вывод-linux" "$work/cyrillic/вывод-windows"
+cp "$corpus/pkzip-dos/PKZ204E0.ZIP" "$work/cyrillic/Архив ё/Пакет.zip"
+"$linux_build/zipread" extract -d "$work/cyrillic/вывод-linux" "$work/cyrillic/Архив ё/Пакет.zip" "*.TXT" "TEST.B*"
+linux_status=$?
+wine "$build/zipread.exe" extract -d "$(windows_name "$work/cyrillic/вывод-windows")" \
+  "$(windows_name "$work/cyrillic/Архив ё/Пакет.zip")" "*.TXT" "TEST.B*" > /dev/null 2>&1
+expect_eq "Cyrillic names: extract status" "$?" "$linux_status"
+expect_eq "Cyrillic names: files" "$(ls "$work/cyrillic/вывод-windows" | tr '\n' ' ')" \
+  "$(ls "$work/cyrillic/вывод-linux" | tr '\n' ' ')"
+if ! diff -r "$work/cyrillic/вывод-linux" "$work/cyrillic/вывод-windows" > /dev/null; then
+  fail "Cyrillic names: contents differ"
+fi
 # Nothing was written outside the destination folders (the corpus holds archives that try).
-expect_eq "nothing outside the destinations" "$(ls "$work" | sort | tr '\n' ' ')" "linux windows zipread "
+expect_eq "nothing outside the destinations" "$(ls "$work" | sort | tr '\n' ' ')" "cyrillic linux windows zipread "
 finish
