@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "inflate/StringResource.h"
+#include "zip/StringResource.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/ModuleResource.h"

@@ -1101,6 +1101,12 @@ std::shared_ptr<IFileSystem> RealFileSystem() {
   return real;
 }
 
+std::string DriveLetters() {
+  std::string letters;
+  for (const auto& [letter, host] : Environment().Drives()) letters += letter;
+  return letters;
+}
+
 bool LocalCalendarTime(int64_t unix_time, std::tm& local) {
   const time_t time = static_cast<time_t>(unix_time);
   return localtime_r(&time, &local) != nullptr;
