@@ -7,25 +7,11 @@
 #include <utility>
 
 #include "platform/CodePage.h"
+#include "platform/PathSyntax.h"
 
 namespace corvina {
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool HasDrive(const std::string& path) {
-  char letter = UpCaseAscii(path.size() >= 2 ? path[0] : '\0');
-  return path.size() >= 2 && path[1] == ':' && letter >= 'A' && letter <= 'Z';
-}
-
-// The path without trailing separators, but with the one of a drive root ("C:\\").
-std::string WithoutTrailingSeparators(const std::string& path) {
-  std::string folder = path;
-  while (folder.size() > 1 && IsSeparator(folder.back()) && !(folder.size() == 3 && HasDrive(folder)))
-    folder.pop_back();
-  return folder;
-}
 
 std::shared_ptr<IFileSystem>& InstalledFileSystem() {
   static std::shared_ptr<IFileSystem> installed;

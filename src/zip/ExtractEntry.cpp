@@ -8,7 +8,7 @@
 // Choices a reader would not guess:
 // - An entry whose stored path would lead out of the destination (a ".." folder, or a file name
 //   that is "." or ".." or still holds a separator) or holds a zero byte (where the host would cut
-//   the name short) is never written anywhere: it is reported as a file that cannot be opened
+//   the name short) or another control character is never written anywhere: it is reported as a file that cannot be opened
 //   (srFileOpenError) and not counted, and no folder is made for it; the run goes on. So is a
 //   folder entry whose folder cannot be made.
 // - A finished file whose size on disk is not what the decoder wrote (a full disk, a failing
@@ -63,9 +63,16 @@ bool ClimbsOut(const std::string& path) {
   return part == "..";
 }
 
-// True when a file name could name something other than a file inside its folder.
+// Control characters, which Windows refuses in names: a host that takes them would make files that
+// the same archive cannot make on Windows.
+bool HasControlCharacter(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// True when a file name could name something other than a file inside its folder, or holds a
+// control character.
 bool UnsafeFileName(const std::string& name) {
-  return IsDotName(name) || name.find_first_of(std::string("\\/:\0", 4)) != std::string::npos;
+  return IsDotName(name) || HasControlCharacter(name) || name.find_first_of("\\/:") != std::string::npos;
 }
 
 // Steps over count bytes by reading them: the archive's buffer already holds them (and usually
@@ -134,7 +141,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     std::string path = CurrentEntry.EntryDir();
     if (!RootDir().empty() && AnsiSameText(HeadOf(path, static_cast<int32_t>(RootDir().size())), RootDir()))
       path.erase(0, RootDir().size());
-    if (ClimbsOut(path) || UnsafeFileName(CurrentEntry.EntryName())) {
+    if (ClimbsOut(path) || HasControlCharacter(path) || UnsafeFileName(CurrentEntry.EntryName())) {
       skip(srFileOpenError);
       return;
     }

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "platform/PathSyntax.h"
 #include "platform/linux/Environment.h"
 #include "platform/Registry.h"
 
@@ -42,22 +43,7 @@ namespace {
 constexpr const char* kDosAttribName = "user.DOSATTRIB";
 constexpr int32_t kKeptInAttribute = faHidden | faSysFile | faArchive;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool HasDrive(const std::string& path) {
-  char letter = UpCaseAscii(path.size() >= 2 ? path[0] : '\0');
-  return path.size() >= 2 && path[1] == ':' && letter >= 'A' && letter <= 'Z';
-}
-
 std::string SystemMessage(int error) { return std::strerror(error); }
-
-// The path without trailing separators, but with the one of a drive root ("C:\\").
-std::string WithoutTrailingSeparators(const std::string& path) {
-  std::string folder = path;
-  while (folder.size() > 1 && IsSeparator(folder.back()) && !(folder.size() == 3 && HasDrive(folder)))
-    folder.pop_back();
-  return folder;
-}
 
 // The number of components of an absolute name "X:\\a\\b" when each is an ordinary name (none
 // empty, "." or ".."), else 0.
@@ -1113,6 +1099,12 @@ private:
 std::shared_ptr<IFileSystem> RealFileSystem() {
   static std::shared_ptr<IFileSystem> real = std::make_shared<PosixFileSystem>();
   return real;
+}
+
+std::string DriveLetters() {
+  std::string letters;
+  for (const auto& [letter, host] : Environment().Drives()) letters += letter;
+  return letters;
 }
 
 bool LocalCalendarTime(int64_t unix_time, std::tm& local) {
