@@ -9,6 +9,7 @@
 #include <exception>
 #include <utility>
 
+#include "decode/ChunkCipher.h"
 #include "inflate/Crc32.h"
 #include "inflate/Crypt.h"
 #include "inflate/DecryptWorker.h"
@@ -96,7 +97,13 @@ bool ExtractionState::RefillInput() {
   const int32_t n = std::clamp<int32_t>(entry.PackedSize, 0, kBufferUse);
   entry.PackedSize -= n;
   uint8_t* data = in_storage_.get();
-  const int32_t got = entry.IsEncrypted() ? ReadDecrypted(n, entry.PackedSize, false, data) : ReadArchive(data, n);
+  int32_t got = 0;
+  if (EntryCipher != nullptr) {
+    got = ReadArchive(data, n);
+    EntryCipher->Decrypt(data, static_cast<size_t>(got));
+  } else {
+    got = entry.IsEncrypted() ? ReadDecrypted(n, entry.PackedSize, false, data) : ReadArchive(data, n);
+  }
   if (got < n) throw EFatalUnzipError("Premature end of file reached");
   InBuf = data;
   InCount = static_cast<uint16_t>(got);
@@ -222,7 +229,7 @@ void ExtractionState::CopyStored() {
   TZipHeaderInfo& entry = Deref(owner_.CurrentEntry);
   while (entry.PackedSize > 0) {
     const int32_t count = std::min<int32_t>(entry.PackedSize, kBufferUse);
-    if (entry.IsEncrypted()) {
+    if (entry.IsEncrypted() && EntryCipher == nullptr) {
       uint8_t* data = nullptr;
       const int32_t got = ReadDecrypted(count, entry.PackedSize - count, true, data);
       entry.PackedSize -= count;
@@ -231,6 +238,7 @@ void ExtractionState::CopyStored() {
       continue;
     }
     const int32_t got = ReadArchive(OutBuf, count);
+    if (EntryCipher != nullptr) EntryCipher->Decrypt(OutBuf, static_cast<size_t>(got));
     entry.PackedSize -= count;
     OutCount = static_cast<uint16_t>(got);
     FlushOutput();
