@@ -164,11 +164,11 @@ void DamageEntry(const fs::path& archive, const std::string& name, size_t offset
   FAIL() << "no entry " << name;
 }
 
-TEST_F(ZipreadCli, WritesWhat7ZipWritesForBzip2LzmaAndAes) {
+TEST_F(ZipreadCli, WritesWhat7ZipWritesForBzip2LzmaAndEncryption) {
   if (!SevenZipAvailable()) GTEST_SKIP() << "7-Zip (7zz) is not installed";
   WriteSevenZipSource(work_ / "src");
   for (const char* method : {"BZip2", "LZMA", "Deflate"}) {
-    for (const char* encryption : {"", "AES128", "AES256"}) {
+    for (const char* encryption : {"", "ZipCrypto", "AES128", "AES256"}) {
       const std::string name = std::string(method) + encryption;
       SCOPED_TRACE(name);
       std::string options = std::string("-mm=") + method;
