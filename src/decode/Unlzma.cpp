@@ -7,6 +7,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "decode/LibraryDecoders.h"
@@ -33,6 +34,11 @@ uint16_t Unlzma(ExtractionState& state) {
   auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
   // UncompLeft holds the entry's unpacked size until a decoder counts it down; this one does not.
   const uint64_t unpacked = static_cast<uint32_t>(state.UncompLeft);
+  // No match reaches further back than the output so far, so a dictionary larger than the entry is
+  // never used; a damaged or hostile header that asks for up to 4 GiB of it gets what the entry
+  // can use.
+  options->dict_size = static_cast<uint32_t>(
+      std::min<uint64_t>(options->dict_size, std::max<uint64_t>(unpacked, LZMA_DICT_SIZE_MIN)));
   filters[0].id = LZMA_FILTER_LZMA1EXT;
   options->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   options->ext_size_low = static_cast<uint32_t>(unpacked);
