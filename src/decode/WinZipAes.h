@@ -1,7 +1,7 @@
-// WinZip's AES encryption of ZIP entries (AE-1 and AE-2): an entry of method 99 whose extra field
-// 0x9901 gives the AE version, the key strength (AES-128, -192 or -256) and the entry's real
-// compression method. Its data is a salt (8, 12 or 16 bytes by strength), a 2-byte password
-// verifier, the encrypted compressed data and a 10-byte authentication code.
+// WinZip's AES encryption of ZIP entries (AE-1 and AE-2; the reader finds them by their extra
+// field, zip/AesExtraField.h). The key strength is 1 to 3 (AES-128, -192 or -256). An entry's data
+// is a salt (8, 12 or 16 bytes by strength), a 2-byte password verifier, the encrypted compressed
+// data and a 10-byte authentication code.
 //
 // PBKDF2 with HMAC-SHA1 over 1000 iterations turns the password and the salt into the AES key, the
 // HMAC key (both of the strength's key size) and the verifier. The data is AES in counter mode
@@ -13,27 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "decode/ChunkCipher.h"
 
 namespace corvina {
 
-inline constexpr uint16_t kAesMethod = 99;
-inline constexpr uint16_t kAesExtraFieldId = 0x9901;
 inline constexpr int32_t kAesVerifierSize = 2;
 inline constexpr int32_t kAesAuthCodeSize = 10;
-
-struct AesExtraField {
-  uint16_t Version = 0;   // 1 = AE-1, 2 = AE-2
-  uint8_t Strength = 0;   // 1 = AES-128, 2 = AES-192, 3 = AES-256
-  uint16_t Method = 0;    // the compression method of the data once decrypted
-};
-
-// The 0x9901 field among an extra field's records, when one is there whole and names a strength
-// this reader knows (1 to 3) and the vendor "AE".
-std::optional<AesExtraField> FindAesExtraField(const uint8_t* extra, size_t size);
 
 // Salt bytes for a strength of 1 to 3: 8, 12, 16.
 inline int32_t AesSaltSize(uint8_t strength) { return 4 + 4 * strength; }

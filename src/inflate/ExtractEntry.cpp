@@ -45,6 +45,7 @@
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "zip/AesExtraField.h"
 #include "zip/UnZipper.h"
 
 namespace corvina {

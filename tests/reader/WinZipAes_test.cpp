@@ -20,6 +20,7 @@
 #include "support/InfoZipArchive.h"
 #include "support/WineRoot.h"
 #include "support/ZipWriter.h"
+#include "zip/AesExtraField.h"
 #include "zip/UnZipper.h"
 
 namespace corvina {

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/MethodNames.h"
+#include "zip/MethodNames.h"
 #include "platform/AppServices.h"
 #include "platform/Console.h"
 #include "platform/CodePage.h"

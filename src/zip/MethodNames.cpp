@@ -1,4 +1,4 @@
-#include "decode/MethodNames.h"
+#include "zip/MethodNames.h"
 
 namespace corvina {
 
