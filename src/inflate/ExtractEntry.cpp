@@ -33,7 +33,6 @@
 
 #include "decode/LibraryDecoders.h"
 #include "decode/WinZipAes.h"
-
 #include "inflate/BufferStream.h"
 #include "inflate/Crypt.h"
 #include "inflate/Explode.h"

@@ -9,8 +9,9 @@
 // stored name with backslashes; without one every entry is taken. The password is used as the
 // bytes given. Each entry that is not extracted (bad CRC or AES authentication code, wrong or
 // missing password, unsupported method by name, unsafe name, kept by -n) gets one line on
-// standard error, its name and the reason; a progress line is shown there when it is a terminal. Nothing is ever asked: the application
-// services installed for the run answer every question themselves.
+// standard error, its name and the reason; a progress line is shown there when it is a terminal.
+// Nothing is ever asked: the application services installed for the run answer every question
+// themselves.
 //
 // Commands live in one table (name, usage line, handler), so a new command is one more row.
 // ARCHIVE and DIR are host paths; the reader sees them under their Windows names. Exit status:
@@ -24,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "zip/MethodNames.h"
 #include "platform/AppServices.h"
 #include "platform/Console.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "zip/MethodNames.h"
 #include "zip/UnZipper.h"
 #include "zip/ZipRecords.h"
 
