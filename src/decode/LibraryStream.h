@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "inflate/ExtractionState.h"
+#include "decode/ExtractionState.h"
 
 namespace corvina {
 

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "decode/DecodeErrors.h"
+#include "decode/ExtractionState.h"
 #include "decode/LibraryStream.h"
-#include "inflate/ExtractionState.h"
 #include "platform/Exception.h"
 #include "platform/Stream.h"
 #include "support/InfoZipArchive.h"
