@@ -41,6 +41,7 @@
 namespace corvina {
 
 class DecryptWorker;
+class IChunkCipher;
 class TStream;
 
 // What an extraction run needs of the component that runs it: the entry being decoded, the CRC
@@ -172,6 +173,9 @@ public:
   // Opens volume n (1-based) of a spanned archive, makes it current and returns its stream. Empty
   // until the spanned-archive code installs it; without it a short read is premature end of file.
   std::function<TStream*(int32_t volume)> OpenNextVolume;
+  // When set, the entry's bytes pass through it as they are read, in place of the traditional
+  // cipher (a WinZip AES entry); not owned, set by entry extraction for one entry.
+  IChunkCipher* EntryCipher = nullptr;
 
   uint8_t* InBuf = nullptr;   // kBufferSize bytes; [InPtr, InPtr + InCount) not yet delivered
                               // (moves between two buffers while an entry is read ahead)

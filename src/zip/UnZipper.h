@@ -105,6 +105,8 @@ using TSkippingFileEvent =
 using TBadPasswordEvent = std::function<void(TComponent* Sender, int32_t FileIndex, std::string& NewPassword)>;
 using TBadCRCEvent =
     std::function<void(TComponent* Sender, int32_t CalcCRC, int32_t StoredCRC, int32_t FileIndex)>;
+// A WinZip AES entry whose authentication code does not match its data (damaged or altered).
+using TBadAuthCodeEvent = std::function<void(TComponent* Sender, int32_t FileIndex)>;
 using TInCompleteZipEvent = std::function<void(TComponent* Sender, TIncompleteZipMode& IncompleteMode)>;
 using TGetNextDiskEvent = std::function<void(TComponent* Sender, int32_t NextDisk, std::string& FName)>;
 
@@ -163,6 +165,9 @@ public:
   TSkippingFileEvent OnSkippingFile;
   TBadPasswordEvent OnBadPassword;
   TBadCRCEvent OnBadCRC;
+  // Without a handler here, a failed authentication code raises OnBadCRC instead, so that a client
+  // watching CRC failures alone still sees the entry fail.
+  TBadAuthCodeEvent OnBadAuthCode;
   TInCompleteZipEvent OnInCompleteZip;
   TGetNextDiskEvent OnGetNextDisk;  // DefaultGetNextDisk unless another handler is installed
 

@@ -7,10 +7,11 @@
 // recreated below DIR (default: the current folder), replacing existing files unless -n keeps
 // them. PATTERNs select entries in the reader's wildcard language, matched against the full
 // stored name with backslashes; without one every entry is taken. The password is used as the
-// bytes given. Each entry that is not extracted (bad CRC, wrong or missing password, unsupported
-// method, unsafe name, kept by -n) gets one line on standard error, its name and the reason; a
-// progress line is shown there when it is a terminal. Nothing is ever asked: the application
-// services installed for the run answer every question themselves.
+// bytes given. Each entry that is not extracted (bad CRC or AES authentication code, wrong or
+// missing password, unsupported method by name, unsafe name, kept by -n) gets one line on
+// standard error, its name and the reason; a progress line is shown there when it is a terminal.
+// Nothing is ever asked: the application services installed for the run answer every question
+// themselves.
 //
 // Commands live in one table (name, usage line, handler), so a new command is one more row.
 // ARCHIVE and DIR are host paths; the reader sees them under their Windows names. Exit status:
@@ -29,6 +30,7 @@
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "zip/MethodNames.h"
 #include "zip/UnZipper.h"
 #include "zip/ZipRecords.h"
 
@@ -167,7 +169,11 @@ int ExtractArchive(const Arguments& args) {
     err << corvina::AnsiToUtf8(name) << ": " << reason << "\n" << std::flush;
   };
   services->OnUnknownMethod = [&] {
-    if (current >= 0) report(current, zipper.FullName(current), "unsupported compression method");
+    if (current < 0) return;
+    // The entry in progress holds the method it is decoded as (an AES entry's own, once decrypted).
+    const std::string reason =
+        "unsupported compression method " + corvina::CompressionMethodName(zipper.CurrentEntry.Method);
+    report(current, zipper.FullName(current), reason.c_str());
   };
   zipper.OnStartUnZipInfo = [&](corvina::TComponent*, int32_t files, int64_t, bool&) { selected = files; };
   zipper.OnStartUnZip = [&](corvina::TComponent*, int32_t index, const std::string&, bool&) { current = index; };
@@ -185,6 +191,9 @@ int ExtractArchive(const Arguments& args) {
   };
   zipper.OnBadCRC = [&](corvina::TComponent*, int32_t, int32_t, int32_t index) {
     report(index, zipper.FullName(index), "bad CRC");
+  };
+  zipper.OnBadAuthCode = [&](corvina::TComponent*, int32_t index) {
+    report(index, zipper.FullName(index), "authentication code does not match (damaged or altered data)");
   };
   if (progress) {
     int32_t shown_percent = -1;
