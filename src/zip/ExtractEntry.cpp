@@ -242,6 +242,9 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
         case 8:
           Inflate(run);
           break;
+        case 9:
+          InflateDeflate64(run);
+          break;
         default:
           AppServices().MessageBox(kUnknownMethod, kZipErrorCaption, MB_OK);
           break;
