@@ -295,6 +295,39 @@ template <bool Wide>
   } while (n != 0);
 }
 
+// Copies a match of n (at least 3) bytes from distance bytes back to `to`, where the source lies
+// wholly before `to` in the window and nothing wraps. From a distance of eight on, 8-byte steps are
+// exact even where source and destination overlap (each step reads only bytes already final), and
+// the last step ends exactly at the match's end, so nothing past it is written.
+[[gnu::always_inline]] inline void CopyInWindow(uint8_t* to, uint32_t distance, uint32_t n) {
+  const uint8_t* from = to - distance;
+  if (distance >= 8) {
+    if (n >= 8) {
+      uint32_t i = 0;
+      do {
+        std::memcpy(to + i, from + i, 8);
+        i += 8;
+      } while (i + 8 <= n);
+      if (i < n) std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t head;
+      uint32_t tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
+  } else if (distance == 1) {
+    std::memset(to, from[0], n);
+  } else {
+    CopyOverlappingForward(to, from, n, distance);
+  }
+}
+
 // Linked tables of a block, with the lookup widths they were built with.
 struct LinkedCodes {
   const HuffmanEntry* tl;
@@ -385,15 +418,29 @@ template <bool Wide>
 
     PackedEntry e = literals[buf & kLiteralMask];
     if (e.Op == kOpLiteral) {
+      // Up to three more literals from the same load, as long as the first level says so: at
+      // least 45 bits were left, and each of these takes at most 11, so every lookup (and any
+      // request of at most 15 bits a byte-wise decoder would make for it) stays within bits
+      // already held. Anything else starts the next round, which checks the input first. With
+      // room for all four in the window, the window is checked once after them.
+      if (kWindow - w >= 4) {
+        buf >>= e.Bits;
+        cnt -= e.Bits;
+        slide[w++] = static_cast<uint8_t>(e.Value);
+        for (int more = 0; more < 3; ++more) {
+          e = literals[buf & kLiteralMask];
+          if (e.Op != kOpLiteral) break;
+          buf >>= e.Bits;
+          cnt -= e.Bits;
+          slide[w++] = static_cast<uint8_t>(e.Value);
+        }
+        if (w == kWindow) w = FlushFullWindow<Wide>(s);
+        continue;
+      }
       buf >>= e.Bits;
       cnt -= e.Bits;
       slide[w++] = static_cast<uint8_t>(e.Value);
       if (w == kWindow) w = FlushFullWindow<Wide>(s);
-      // Up to three more literals from the same load, as long as the first level says so: at
-      // least 45 bits were left, and each of these takes at most 11, so every lookup (and any
-      // request of at most 15 bits a byte-wise decoder would make for it) stays within bits
-      // already held. Anything
-      // else starts the next round, which checks the input first.
       for (int more = 0; more < 3; ++more) {
         e = literals[buf & kLiteralMask];
         if (e.Op != kOpLiteral) break;
@@ -440,10 +487,17 @@ template <bool Wide>
     if (e.Op > F::kLargestDistanceOp) return SymbolResult::Bad;
     buf >>= e.Bits;
     cnt -= e.Bits;
-    const uint32_t d = (w - e.Value - static_cast<uint32_t>(buf & kMaskBits[e.Op])) & 0xFFFFu;
+    const uint32_t distance = e.Value + static_cast<uint32_t>(buf & kMaskBits[e.Op]);
     buf >>= e.Op;
     cnt -= e.Op;
-    CopyMatch<Wide>(s, slide, w, d, n);
+    if (distance <= w && n <= kWindow - w) {
+      // Source and destination both inside the window without wrapping: the common case.
+      CopyInWindow(slide + w, distance, n);
+      w += n;
+      if (w == kWindow) w = FlushFullWindow<Wide>(s);
+    } else {
+      CopyMatch<Wide>(s, slide, w, (w - distance) & 0xFFFFu, n);
+    }
   }
 
   if (in != v.in) s.LastByte = in[-1];
