@@ -15,7 +15,8 @@
 //   alone), which catches a name that climbs out of the root itself. The destination is emptied
 //   before each run.
 // - inflate, unshrink: the bytes are one entry's compressed data; the unpacked size is
-//   kDecoderOutputLimit, which bounds the output.
+//   kDecoderOutputLimit, which bounds the output. The inflate target decodes them both as deflate
+//   (method 8) and as Deflate64 (method 9).
 // - explode: byte 0 gives the variant (its bits 1 and 2 are the entry's BitFlags bits), bytes 1-3
 //   the unpacked size (little-endian, reduced modulo kDecoderOutputLimit + 1), the rest is the data.
 // - unreduce: the same, with byte 0 modulo 4 choosing the factor (methods 2 to 5).
@@ -30,7 +31,8 @@
 // unreduce and LZMA (which is told the size) produce exactly the unpacked size when they report
 // success; explode, unreduce, unshrink, bzip2 and LZMA give the same output whatever the work area
 // held before (they promise that a reference before the first byte reads zeros, or do not use it;
-// inflate alone reads the window as the previous entry left it).
+// inflate alone reads the window as the previous entry left it); inflate gives the same result and
+// output with its fast path as with its careful path alone.
 // The wildcard matcher returns an outcome from 1 to 6, IsMatch agrees with it, and a pattern with
 // no wildcard character matches exactly the texts equal to it under ASCII case folding.
 #pragma once
@@ -164,8 +166,20 @@ inline int32_t SizeFromHeader(const uint8_t* data) {
   return static_cast<int32_t>(raw % (static_cast<uint32_t>(kDecoderOutputLimit) + 1));
 }
 
+// Inflate's fast path against its careful path alone: the same result, output and exception.
+inline void CheckInflatePaths(Decoder decoder, uint16_t method, const uint8_t* data, size_t size) {
+  CheckDecoder(decoder, {3, false, false}, data, size, kDecoderOutputLimit, 0, method);
+  SetInflateFastPathForTesting(false);
+  const DecoderRun careful = RunDecoder(decoder, data, size, kDecoderOutputLimit, 0, method, 0xEE);
+  SetInflateFastPathForTesting(true);
+  const DecoderRun fast = RunDecoder(decoder, data, size, kDecoderOutputLimit, 0, method, 0xEE);
+  if (fast.result != careful.result || fast.refused != careful.refused || fast.output != careful.output)
+    Fault("the fast path and the careful path disagree (method " + std::to_string(method) + ")");
+}
+
 inline int FuzzInflate(const uint8_t* data, size_t size) {
-  CheckDecoder(Inflate, {3, false, false}, data, size, kDecoderOutputLimit, 0, 8);
+  CheckInflatePaths(Inflate, 8, data, size);
+  CheckInflatePaths(InflateDeflate64, 9, data, size);
   return 0;
 }
 

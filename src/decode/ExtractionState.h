@@ -82,8 +82,9 @@ class ExtractionState {
 public:
   static constexpr uint16_t kBufferUse = 16000;       // bytes moved per refill or flush
   static constexpr uint32_t kBufferSize = 16001;      // allocated size of InBuf and OutBuf
-  static constexpr uint32_t kSlideSize = 32780;       // the decoders' work area
+  static constexpr uint32_t kSlideSize = 65548;       // the decoders' work area
   static constexpr uint32_t kWindowSize = 32768;      // inflate's and explode's sliding window
+  static constexpr uint32_t kWideWindowSize = 65536;  // Deflate64's sliding window
   // More bytes past the end of the compressed data than a valid stream's look-ahead can take (a
   // lookup of at most 16 bits when no bit is held): a decoder that asks for more is reading noise.
   static constexpr int32_t kMaxOverreadBytes = 4;

@@ -324,6 +324,9 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
         case 8:
           result = Inflate(run);
           break;
+        case 9:
+          InflateDeflate64(run);
+          break;
         default:
           if (const EntryDecoder decoder = LibraryDecoder(CurrentEntry.Method)) {
             result = decoder(run);

@@ -139,6 +139,25 @@ TEST_F(ZipreadCli, StreamedArchiveWithoutItsDirectory) {
   EXPECT_EQ(damaged.exit_code, 1) << damaged.err;
   EXPECT_NE(damaged.err.find("a.txt: not written (where its data ends is unknown)"), std::string::npos) << damaged.err;
   EXPECT_EQ(Tree(work_ / "damaged"), (std::map<std::string, std::string>{{"b.txt", "bravo bravo bravo"}}));
+
+// A Deflate64 archive made by 7-Zip: zipread writes exactly the files 7-Zip writes.
+TEST_F(ZipreadCli, SevenZipDeflate64ExtractsAsSevenZipExtractsIt) {
+  if (std::system("7zz >/dev/null 2>&1") != 0) GTEST_SKIP() << "7-Zip (7zz) is not installed";
+  std::string noise;
+  uint32_t x = 3;
+  for (int i = 0; i < 50000; ++i) noise.push_back(static_cast<char>((x = x * 1664525u + 1013904223u) >> 24));
+  Write("src/far.bin", noise + std::string(1000, 'r') + noise + noise.substr(0, 20000));
+  Write("src/docs/runs.txt", std::string(300000, 'a') + "end\n");
+  Write("src/docs/short.txt", "short");
+  const std::string command = "cd '" + work_.string() + "/src' && 7zz a -tzip -mm=Deflate64 -mx9 ../w.zip . " +
+                              ">/dev/null 2>&1 && cd .. && 7zz x -oby7zip w.zip >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  RunResult r = Run({"extract", "-d", "out", "w.zip"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Tree(work_ / "out"), Tree(work_ / "by7zip"));
+  EXPECT_EQ(Tree(work_ / "out"), Tree(work_ / "src"));
 }
 
 TEST_F(ZipreadCli, KeepingAnExistingFileOrAWrongPasswordExitsWithOne) {
