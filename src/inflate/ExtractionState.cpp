@@ -127,7 +127,7 @@ int32_t ExtractionState::ReadDecrypted(int32_t count, int32_t rest, bool keep_sh
   }
   StoreKeys(owner_, keys);
   data = buffer;
-  if (got == count && rest > 0) StartReadAhead(std::min<int32_t>(rest, kBufferUse), buffer);
+  if (got == count && rest > 0 && owner_.DecryptThread) StartReadAhead(std::min<int32_t>(rest, kBufferUse), buffer);
   return got;
 }
 

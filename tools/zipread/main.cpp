@@ -10,7 +10,9 @@
 // bytes given. Each entry that is not extracted (bad CRC, wrong or missing password, unsupported
 // method, unsafe name, kept by -n) gets one line on standard error, its name and the reason; a
 // progress line is shown there when it is a terminal. Nothing is ever asked: the application
-// services installed for the run answer every question themselves.
+// services installed for the run answer every question themselves. Encrypted entries are
+// decrypted on a second thread, one chunk ahead; ZIPREAD_SINGLE_THREAD=1 in the environment keeps
+// all work on one thread (what a machine without a free processor gets anyway).
 //
 // Commands live in one table (name, usage line, handler), so a new command is one more row.
 // ARCHIVE and DIR are host paths; the reader sees them under their Windows names. Exit status:
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -147,6 +150,8 @@ int ExtractArchive(const Arguments& args) {
   zipper.RecreateDirs = true;
   zipper.OverwriteMode = keep_existing ? corvina::TUZOverwriteMode::Never : corvina::TUZOverwriteMode::Always;
   zipper.DoProcessMessages = false;
+  const char* single_thread = std::getenv("ZIPREAD_SINGLE_THREAD");
+  zipper.DecryptThread = single_thread == nullptr || std::string(single_thread) != "1";
   for (size_t i = 1; i < operands.size(); ++i) zipper.FilesList().push_back(corvina::Utf8ToAnsi(operands[i]));
   zipper.DoAll = operands.size() == 1;
 
