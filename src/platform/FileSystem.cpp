@@ -368,8 +368,14 @@ bool SameNameIgnoringCase(const std::string& name, const std::string& component,
 // A record keeps a 32-bit hash of each name in upper case by the 1251 rules, not the name: it can
 // say for certain that no spelling of a name is there, which is what a new name needs; when a hash
 // matches (the name is there, or another one shares its hash) the caller tries the exact spelling
-// and then lists the folder. That costs 8 bytes or less per name, so records are kept for every
-// folder of a run; past kMaxRememberedNames names in all they are forgotten and built up anew.
+// and then lists the folder. That costs 8 bytes or less per name, so records are kept for the
+// kMaxRecords folders used last, which covers the folders an archive jumps between; past
+// kMaxRememberedNames names in all they are forgotten and built up anew.
+//
+// A record is keyed by the folder's path but answers only while the folder there has the identity
+// and status it was taken with, so a record left under the old path of a folder that moved (with
+// those of the folders below it) can never answer for another folder: only the record of the path
+// removed or moved itself is dropped at once, the others age out.
 //
 // The changes this file system makes itself update the record of their folder at once (a new name
 // is added, a deleted or moved one taken out, and the folder's new status taken), but only when the
@@ -536,7 +542,7 @@ public:
   // This file system has just removed host_path (a file or a folder).
   void Removed(const std::string& host_path, const struct stat* folder_before) {
     std::lock_guard<std::mutex> lock(mutex_);
-    DropBelow(host_path);
+    Drop(host_path);
     const auto [folder, name] = Split(host_path);
     Update(folder, folder_before, &name, nullptr);
   }
@@ -545,7 +551,7 @@ public:
   void Moved(const std::string& from, const struct stat* from_folder_before, const std::string& to,
              const struct stat* to_folder_before) {
     std::lock_guard<std::mutex> lock(mutex_);
-    DropBelow(from);
+    Drop(from);
     const auto [from_folder, from_name] = Split(from);
     const auto [to_folder, to_name] = Split(to);
     if (from_folder == to_folder) {
@@ -565,12 +571,15 @@ public:
   }
 
 private:
-  // Names remembered in all, over every folder (at most about two megabytes of tables).
+  // Names remembered in all, over every folder (at most about two megabytes of tables), and
+  // folders remembered (some hundred kilobytes for their paths and records).
   static constexpr size_t kMaxRememberedNames = size_t{1} << 18;
+  static constexpr size_t kMaxRecords = 1024;
 
   struct Record {
     FolderStatus status{};
     NameHashes names;
+    uint64_t last_use = 0;
   };
 
   static std::pair<std::string, std::string> Split(const std::string& host_path) {
@@ -580,9 +589,11 @@ private:
   }
 
   // The folder's record when it matches the status st.
-  const Record* Valid(const std::string& folder, const struct stat& st) const {
+  const Record* Valid(const std::string& folder, const struct stat& st) {
     const auto it = records_.find(folder);
-    return it != records_.end() && it->second.status == FolderStatus::Of(st) ? &it->second : nullptr;
+    if (it == records_.end() || !(it->second.status == FolderStatus::Of(st))) return nullptr;
+    it->second.last_use = ++uses_;
+    return &it->second;
   }
 
   // After a change of this file system's own in folder: takes the folder's new status and the
@@ -601,6 +612,7 @@ private:
       return;
     }
     record.status = FolderStatus::Of(st);
+    record.last_use = ++uses_;
     uint32_t hash;
     if (removed != nullptr && HostNameHash(*removed, hash)) {
       const size_t size = record.names.Size();
@@ -632,6 +644,24 @@ private:
     total_names_ -= it->second.names.Size();
     records_.erase(it);
   }
+  // Drops the records used longest ago, half of them at once, so that a run through thousands of
+  // folders does not search for the oldest record each time.
+  void ForgetOlderHalf() {
+    std::vector<uint64_t> uses;
+    uses.reserve(records_.size());
+    for (const auto& entry : records_) uses.push_back(entry.second.last_use);
+    auto middle = uses.begin() + static_cast<std::ptrdiff_t>(uses.size() / 2);
+    std::nth_element(uses.begin(), middle, uses.end());
+    const uint64_t keep_from = *middle;
+    for (auto it = records_.begin(); it != records_.end();) {
+      if (it->second.last_use < keep_from) {
+        total_names_ -= it->second.names.Size();
+        it = records_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
   void Forget() {
     records_.clear();
     total_names_ = 0;
@@ -639,6 +669,8 @@ private:
   void Remember(const std::string& folder, Record&& record) {
     Drop(folder);
     if (total_names_ + record.names.Size() > kMaxRememberedNames) Forget();
+    if (records_.size() >= kMaxRecords) ForgetOlderHalf();
+    record.last_use = ++uses_;
     total_names_ += record.names.Size();
     records_.insert_or_assign(folder, std::move(record));
   }
@@ -678,6 +710,7 @@ private:
   std::mutex mutex_;
   std::unordered_map<std::string, Record> records_;
   size_t total_names_ = 0;
+  uint64_t uses_ = 0;
 };
 
 FolderNames& Listings() {
