@@ -18,12 +18,9 @@
 // ARCHIVE and DIR are host paths; the reader sees them under their Windows names. Exit status:
 // 0 on success, 1 when some selected entry was not extracted, 2 for a usage error or an archive
 // the reader refuses (its message goes to standard error).
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +28,7 @@
 #include <vector>
 
 #include "platform/AppServices.h"
+#include "platform/Console.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -63,8 +61,10 @@ const Command kCommands[] = {
 };
 
 int PrintUsage() {
-  std::fputs("usage:\n", stderr);
-  for (const Command& c : kCommands) std::fprintf(stderr, "  %s\n", c.usage);
+  std::ostream& err = corvina::StandardError();
+  err << "usage:\n";
+  for (const Command& c : kCommands) err << "  " << c.usage << "\n";
+  err.flush();
   return kExitFailure;
 }
 
@@ -84,7 +84,7 @@ int ListArchive(const Arguments& args) {
     out += corvina::AnsiToUtf8(zipper.FullName(i));
     out += '\n';
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  corvina::StandardOutput() << out << std::flush;
   return kExitOk;
 }
 
@@ -121,11 +121,9 @@ public:
   ServicesScope& operator=(const ServicesScope&) = delete;
 };
 
-// The Windows name of a host path, made absolute first so that the reader never sees a relative
-// name (nor the "?" that would ask for a folder).
-std::string WindowsNameOf(const std::string& host_path) {
-  return corvina::FileSystem().WindowsPath(std::filesystem::absolute(host_path).lexically_normal().string());
-}
+// The Windows name of a host path; the file system makes it absolute, so that the reader never
+// sees a relative name (nor the "?" that would ask for a folder).
+std::string WindowsNameOf(const std::string& host_path) { return corvina::FileSystem().WindowsPath(host_path); }
 
 int ExtractArchive(const Arguments& args) {
   std::string dir = ".";
@@ -160,17 +158,18 @@ int ExtractArchive(const Arguments& args) {
   std::map<int32_t, bool> reported;
   int32_t current = -1;
   int32_t selected = 0;
-  const bool progress = isatty(STDERR_FILENO) == 1;
+  const bool progress = corvina::StandardErrorIsInteractive();
+  std::ostream& err = corvina::StandardError();
   bool progress_shown = false;
   auto clear_progress = [&] {
-    if (progress_shown) std::fputs("\r\033[K", stderr);
+    if (progress_shown) err << "\r\033[K" << std::flush;
     progress_shown = false;
   };
   auto report = [&](int32_t index, const std::string& name, const char* reason) {
     if (reported.count(index) != 0) return;
     reported[index] = true;
     clear_progress();
-    std::fprintf(stderr, "%s: %s\n", corvina::AnsiToUtf8(name).c_str(), reason);
+    err << corvina::AnsiToUtf8(name) << ": " << reason << "\n" << std::flush;
   };
   services->OnUnknownMethod = [&] {
     if (current >= 0) report(current, zipper.FullName(current), "unsupported compression method");
@@ -192,7 +191,9 @@ int ExtractArchive(const Arguments& args) {
     int32_t shown_percent = -1;
     zipper.OnTotalPercentDone = [&, shown_percent](corvina::TComponent*, int32_t percent) mutable {
       if (progress_shown && percent == shown_percent) return;
-      std::fprintf(stderr, "\rextracting %3d%%", percent);
+      char line[32];
+      std::snprintf(line, sizeof line, "\rextracting %3d%%", static_cast<int>(percent));
+      err << line << std::flush;
       shown_percent = percent;
       progress_shown = true;
     };
@@ -206,18 +207,19 @@ int ExtractArchive(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return PrintUsage();
-  const std::string name = argv[1];
-  const Arguments args(argv + 2, argv + argc);
+  const Arguments all = corvina::ProgramArguments(argc, argv);
+  if (all.empty()) return PrintUsage();
+  const std::string& name = all[0];
+  const Arguments args(all.begin() + 1, all.end());
   for (const Command& c : kCommands) {
     if (name != c.name) continue;
     try {
       return c.run(args);
     } catch (const corvina::Exception& e) {
-      std::fprintf(stderr, "%s\n", corvina::AnsiToUtf8(e.Message).c_str());
+      corvina::StandardError() << corvina::AnsiToUtf8(e.Message) << std::endl;
       return kExitFailure;
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
+      corvina::StandardError() << e.what() << std::endl;
       return kExitFailure;
     }
   }
