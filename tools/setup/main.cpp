@@ -12,6 +12,7 @@
 #include "platform/Console.h"
 #include "platform/Exception.h"
 #include "platform/FaultInjectingFileSystem.h"
+#include "platform/Process.h"
 #include "ui/Application.h"
 #include "ui/console/ConsoleFrontEnd.h"
 
@@ -45,6 +46,7 @@ int RunWith(const std::shared_ptr<FrontEnd>& front_end) {
 
 int main(int argc, char** argv) {
   using namespace corvina;
+  KeepFreedMemoryForReuse();
   try {
     InstallFaultsFromEnvironment();
   } catch (const Exception& e) {

@@ -32,6 +32,7 @@
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 #include "zip/UnZipper.h"
 #include "zip/ZipRecords.h"
 
@@ -207,6 +208,7 @@ int ExtractArchive(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvina::KeepFreedMemoryForReuse();
   const Arguments all = corvina::ProgramArguments(argc, argv);
   if (all.empty()) return PrintUsage();
   const std::string& name = all[0];
