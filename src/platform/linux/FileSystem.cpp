@@ -294,8 +294,8 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 // first tries the whole name as given: when it exists, every folder on the way matched exactly,
 // which is what the walk would have found. Otherwise it steps back to the longest part of the name
 // that exists as spelled (the walk would have matched all of it exactly too) and walks only the
-// rest, by the same rules: a new file in an existing folder costs two stats and one listing, and a
-// new folder chain one stat per level.
+// rest, by the same rules. A new file in a folder whose names are remembered (below) costs one stat
+// of the folder; in another folder, two stats and one listing; a new folder chain one stat per level.
 
 std::string JoinHost(const std::string& folder, std::string_view name) {
   std::string joined = folder;
