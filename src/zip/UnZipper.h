@@ -154,6 +154,9 @@ public:
   bool KeepZipOpen = false;
   bool DoProcessMessages = true;
   bool RetainAttributes = true;
+  // Encrypted entries are decrypted one chunk ahead on a second thread (see ExtractionState.h);
+  // false decrypts each chunk on the extraction thread when it is due, as a loaded machine would.
+  bool DecryptThread = true;
 
   // --- Published events -------------------------------------------------------------------------
   TStartUnZipInfoEvent OnStartUnZipInfo;

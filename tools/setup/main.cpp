@@ -13,6 +13,7 @@
 #include "platform/Console.h"
 #include "platform/Exception.h"
 #include "platform/FaultInjectingFileSystem.h"
+#include "platform/Process.h"
 #include "ui/Application.h"
 #include "ui/console/ConsoleFrontEnd.h"
 
@@ -46,6 +47,7 @@ int RunWith(const std::shared_ptr<FrontEnd>& front_end) {
 
 int main(int argc, char** argv) {
   using namespace corvina;
+  KeepFreedMemoryForReuse();
 #ifdef CORVINA_FAULT_INJECTION
   // Only the build made for the tests reads the fault variables.
   try {

@@ -11,13 +11,16 @@
 // missing password, unsupported method by name, unsafe name, kept by -n) gets one line on
 // standard error, its name and the reason; a progress line is shown there when it is a terminal.
 // Nothing is ever asked: the application services installed for the run answer every question
-// themselves.
+// themselves. Encrypted entries are decrypted on a second thread, one chunk ahead;
+// ZIPREAD_SINGLE_THREAD=1 in the environment keeps all work on one thread (what a machine without
+// a free processor gets anyway).
 //
 // Commands live in one table (name, usage line, handler), so a new command is one more row.
 // ARCHIVE and DIR are host paths; the reader sees them under their Windows names. Exit status:
 // 0 on success, 1 when some selected entry was not extracted, 2 for a usage error or an archive
 // the reader refuses (its message goes to standard error).
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <map>
@@ -31,6 +34,7 @@
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "zip/MethodNames.h"
+#include "platform/Process.h"
 #include "zip/UnZipper.h"
 #include "zip/ZipRecords.h"
 
@@ -147,6 +151,8 @@ int ExtractArchive(const Arguments& args) {
   zipper.RecreateDirs = true;
   zipper.OverwriteMode = keep_existing ? corvina::TUZOverwriteMode::Never : corvina::TUZOverwriteMode::Always;
   zipper.DoProcessMessages = false;
+  const char* single_thread = std::getenv("ZIPREAD_SINGLE_THREAD");
+  zipper.DecryptThread = single_thread == nullptr || std::string(single_thread) != "1";
   for (size_t i = 1; i < operands.size(); ++i) zipper.FilesList().push_back(corvina::Utf8ToAnsi(operands[i]));
   zipper.DoAll = operands.size() == 1;
 
@@ -215,6 +221,7 @@ int ExtractArchive(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvina::KeepFreedMemoryForReuse();
   const Arguments all = corvina::ProgramArguments(argc, argv);
   if (all.empty()) return PrintUsage();
   const std::string& name = all[0];
