@@ -1,9 +1,11 @@
 // The setup program: makes the application object with a front end, creates the main window (whose
 // creation runs start-up) and runs the message loop until the application is terminated. It reads
-// no command line. The Qt front end draws real windows when a display is available (DISPLAY or
-// WAYLAND_DISPLAY set, or a Qt platform named by QT_QPA_PLATFORM, such as offscreen); otherwise,
-// and where no graphical front end is built in, the console front end serves. Exit status 2 means
-// the program ended without installing (Exit, or a missing data volume).
+// no command line. On Windows the native windows serve unless standard input is a pipe or a file,
+// which gives the console front end (so the program can be driven by a script). Elsewhere the Qt
+// front end draws real windows when a display is available (DISPLAY or WAYLAND_DISPLAY set, or a
+// Qt platform named by QT_QPA_PLATFORM, such as offscreen); otherwise, and where no graphical front
+// end is built in, the console front end serves. Exit status 2 means the program ended without
+// installing (Exit, or a missing data volume).
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -14,6 +16,10 @@
 #include "platform/FaultInjectingFileSystem.h"
 #include "ui/Application.h"
 #include "ui/console/ConsoleFrontEnd.h"
+
+#ifdef CORVINA_WITH_WIN32
+#include "ui/win32/Win32FrontEnd.h"
+#endif
 
 #ifdef CORVINA_WITH_QT
 #include <QApplication>
@@ -51,6 +57,9 @@ int main(int argc, char** argv) {
     StandardError() << "setup: " << e.what() << std::endl;
     return 1;
   }
+#ifdef CORVINA_WITH_WIN32
+  if (StandardInputIsInteractive()) return RunWith(std::make_shared<win32ui::Win32FrontEnd>());
+#endif
 #ifdef CORVINA_WITH_QT
   if (qt::DisplayAvailable()) {
     // Qt reads its own options from the arguments it is given; the program reads none, so Qt is
