@@ -51,14 +51,16 @@ bool HasCyrillicFamily(const std::wstring& face) {
 }
 
 // The design family, or the first stand-in the system has. Liberation Sans has Arial's advance
-// widths, so a text that fits its label in Arial fits in it too.
+// widths, so a text that fits its label in Arial fits in it too. It is the last stand-in for
+// MS Sans Serif, though: Wine's text shaping fails in multi-line edit boxes with it (the viewer's
+// memo), so DejaVu Sans comes first there.
 std::wstring FaceFor(const char* family) {
   static std::map<std::string, std::wstring> chosen;
   if (auto known = chosen.find(family); known != chosen.end()) return known->second;
   const std::string name = family;
   std::vector<std::wstring> candidates;
   if (name == "MS Sans Serif")
-    candidates = {L"MS Sans Serif", L"Microsoft Sans Serif", L"Tahoma", L"Arial", L"Liberation Sans", L"DejaVu Sans"};
+    candidates = {L"MS Sans Serif", L"Microsoft Sans Serif", L"Tahoma", L"DejaVu Sans", L"Arial", L"Liberation Sans"};
   else
     candidates = {Wide(name), L"Arial", L"Liberation Sans", L"DejaVu Sans"};
   std::wstring face = candidates.front();

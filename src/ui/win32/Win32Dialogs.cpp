@@ -12,6 +12,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/win32/Com.h"
 #include "ui/MessageDialog.h"
 #include "ui/win32/Win32FrontEnd.h"
 #include "ui/win32/Win32Windows.h"
@@ -224,7 +225,8 @@ bool ShowSelectDirectory(Win32FrontEnd& front_end, HWND owner, std::string& fold
   browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_VALIDATE;
   browse.lpfn = BrowseEvent;
   browse.lParam = reinterpret_cast<LPARAM>(&state);
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // The shell's objects need COM, which stays up for the program once it is started.
+  win32::EnsureCom();
   LPITEMIDLIST chosen = SHBrowseForFolderW(&browse);
   bool accepted = false;
   if (chosen != nullptr) {
@@ -239,7 +241,6 @@ bool ShowSelectDirectory(Win32FrontEnd& front_end, HWND owner, std::string& fold
     folder = Ansi(state.accepted_typed);
     accepted = true;
   }
-  if (SUCCEEDED(com)) CoUninitialize();
   return accepted;
 }
 
