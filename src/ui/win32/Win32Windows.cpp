@@ -62,7 +62,9 @@ protected:
       }
       return false;
     }
-    if (message.message == WM_CHAR && message.wParam != 27 && message.wParam != 13) {
+    // Their key presses were given with the keys themselves.
+    if (message.message == WM_CHAR && (message.wParam == 27 || message.wParam == 13)) return true;
+    if (message.message == WM_CHAR) {
       char pressed = AnsiCharacter(message.wParam);
       if (pressed == 0) return false;
       view_.form_.FormKeyPress(pressed);
@@ -218,6 +220,7 @@ public:
 
 protected:
   bool PreviewKey(const MSG& message) override {
+    if (message.message == WM_CHAR && (message.wParam == 27 || message.wParam == 13)) return true;
     if (message.message != WM_KEYDOWN) return false;
     if (message.wParam == VK_ESCAPE) {
       char key = 27;

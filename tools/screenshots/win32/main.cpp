@@ -9,8 +9,9 @@
 // makes the deletion of one replaced file fail), the retry question ("Далее") and the final
 // message (OK). Each window is saved with its frame as a BMP picture of the screen.
 //
-// Usage: screenshots OUTPUT_FOLDER. Exit status 0 when every picture was written, 1 otherwise
-// (a missing picture is named on standard error).
+// Usage: screenshots OUTPUT_FOLDER [main]. With "main" only the main window is drawn (as
+// main-window.bmp), for a look at another DPI. Exit status 0 when every picture was written, 1
+// otherwise (a missing picture is named on standard error).
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -185,10 +186,11 @@ bool PumpUntil(Win32FrontEnd& front_end, const std::function<bool()>& done, int 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: screenshots OUTPUT_FOLDER\n");
+  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "main")) {
+    std::fprintf(stderr, "usage: screenshots OUTPUT_FOLDER [main]\n");
     return 1;
   }
+  const bool main_only = argc == 3;
   output_folder = argv[1];
   try {
     InstallFaultsFromEnvironment();
@@ -213,6 +215,10 @@ int main(int argc, char** argv) {
     Win32MainWindowView& main = *front_end->MainWindow();
     PumpUntil(*front_end, [] { return false; }, 600);
     Save(main.Handle(), "main-window");
+    if (main_only) {
+      SetAppServices(nullptr);
+      return written.count("main-window") != 0 ? 0 : 1;
+    }
 
     Director director;
     bool close_done = false, folder_done = false, viewer_done = false, error_done = false, final_done = false;
