@@ -5,6 +5,7 @@
 // mouse and by the space bar) and for marks the program sets, and the results of each way to end
 // it. The progress window: its layout, the main window disabled while it shows, and that it refuses
 // to close.
+#include "app/Folders.h"
 #include "ui/InstF2.h"
 #include "ui/InstF3.h"
 #include "ui/InstF4.h"

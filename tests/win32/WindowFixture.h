@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,14 @@
 #include "ui/win32/Win32Dialogs.h"
 #include "ui/win32/Win32FrontEnd.h"
 #include "ui/win32/Win32Windows.h"
+
+// Rectangles compared and printed by the tests (found by argument lookup, so beside RECT itself).
+inline bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline std::ostream& operator<<(std::ostream& out, const RECT& r) {
+  return out << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
+}
 
 namespace corvina::win32ui::test {
 
@@ -67,12 +76,6 @@ inline RECT Device(int left, int top, int width, int height) {
   return {Scale(left), Scale(top), Scale(left + width), Scale(top + height)};
 }
 
-inline bool operator==(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-inline std::ostream& operator<<(std::ostream& out, const RECT& r) {
-  return out << "(" << r.left << "," << r.top << ")-(" << r.right << "," << r.bottom << ")";
-}
 
 inline LONG StyleOf(HWND window) { return GetWindowLongW(window, GWL_STYLE); }
 
@@ -160,6 +163,16 @@ inline void CALLBACK PollWatch(HWND, UINT, UINT_PTR id, DWORD) {
 // Polls (every 10 ms, at most 5 s) for a window of the program that `which` accepts, shown and
 // taking input, runs `act` on it once, and closes it a poll later if `act` left it open.
 inline std::shared_ptr<ShownWatch> WhenShown(std::function<bool(HWND)> which, std::function<void(HWND)> act) {
+  // A watch that acted already belongs to a showing the test has seen end: it must not take the
+  // window's next showing for the one it acted on.
+  for (auto at = detail::Watches().begin(); at != detail::Watches().end();) {
+    if (at->second->acted_on != nullptr) {
+      KillTimer(nullptr, at->first);
+      at = detail::Watches().erase(at);
+    } else {
+      ++at;
+    }
+  }
   auto watch = std::make_shared<ShownWatch>();
   watch->which = std::move(which);
   watch->act = std::move(act);
