@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "inflate/Explode.h"
-#include "inflate/ExtractionState.h"
-#include "inflate/Unreduce.h"
-#include "inflate/Unshrink.h"
+#include "decode/Explode.h"
+#include "decode/ExtractionState.h"
+#include "decode/Unreduce.h"
+#include "decode/Unshrink.h"
 #include "platform/Stream.h"
 #include "zip/UnZipper.h"
 

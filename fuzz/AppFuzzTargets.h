@@ -52,7 +52,7 @@
 #include "app/Folders.h"
 #include "app/OptionsFile.h"
 #include "app/SetupDefinition.h"
-#include "app/Startup.h"
+#include "ui/Startup.h"
 #include "install/UninstallLog.h"
 #include "platform/CodePage.h"
 #include "ui/InstF2.h"

@@ -43,11 +43,11 @@
 #include <string>
 #include <vector>
 
-#include "inflate/Explode.h"
-#include "inflate/ExtractionState.h"
-#include "inflate/Inflate.h"
-#include "inflate/Unreduce.h"
-#include "inflate/Unshrink.h"
+#include "decode/Explode.h"
+#include "decode/ExtractionState.h"
+#include "decode/Inflate.h"
+#include "decode/Unreduce.h"
+#include "decode/Unshrink.h"
 #include "platform/AppServices.h"
 #include "platform/linux/Environment.h"
 #include "platform/Exception.h"

@@ -4,7 +4,6 @@
 
 #include "app/Folders.h"
 #include "app/SetupDefinition.h"
-#include "app/Startup.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"

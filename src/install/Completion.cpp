@@ -3,6 +3,7 @@
 #include "app/Folders.h"
 #include "app/SetupDefinition.h"
 #include "install/ExtractionRun.h"
+#include "install/ProgressView.h"
 #include "install/Shortcuts.h"
 #include "install/UninstallLog.h"
 #include "platform/AppServices.h"
@@ -10,7 +11,6 @@
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
-#include "ui/Views.h"
 
 namespace corvina {
 namespace {
@@ -112,7 +112,7 @@ void TInstallationRun::FinishInstallation() {
   FileSystem().DeleteTree(StagingDir());
 
   // 3, 4. Associations, the group folder and the links.
-  view_.Label1().SetCaption(InstallTitle + Ru(": создание ярлыков..."));
+  view_.SetStatus(InstallTitle + Ru(": создание ярлыков..."));
   links_from_ = UninstallList ? UninstallList->size() : 0;
   MakeAssociationsAndShortcuts();
 
@@ -123,7 +123,7 @@ void TInstallationRun::FinishInstallation() {
   RemoveKeptFiles();
 
   // 8 - 11.
-  view_.Label1().SetCaption(InstallTitle);
+  view_.SetStatus(InstallTitle);
   view_.Hide();
   const TFailureTexts failures{UpdateFailures, CreateFailures, LinkFailures, GroupFailure};
   // Earlier files that could not be given back stay kept; the message says where.

@@ -4,13 +4,12 @@
 
 #include "app/Folders.h"
 #include "app/SetupDefinition.h"
-#include "app/Startup.h"
 #include "install/PathMacros.h"
+#include "install/ProgressView.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
-#include "ui/Views.h"
 #include "zip/UnZipper.h"
 
 namespace corvina {
@@ -52,7 +51,7 @@ std::string ReadFailureMessage(int32_t volume) {
          Ru("Продолжение установки невозможно.");
 }
 
-TInstallationRun::TInstallationRun(IProgressWindowView& view) : view_(view) {}
+TInstallationRun::TInstallationRun(IProgressView& view) : view_(view) {}
 
 TInstallationRun::~TInstallationRun() = default;
 
@@ -150,7 +149,7 @@ void TInstallationRun::UnZipper1TotalPercentDone(TComponent*, int32_t Percent) {
 }
 
 void TInstallationRun::UnZipper1EndUnZip(TComponent*, int32_t FileIndex, const std::string&) {
-  view_.Label1().SetCaption(InstallTitle + Ru(": копирование файлов..."));
+  view_.SetStatus(InstallTitle + Ru(": копирование файлов..."));
   PlaceFile(UnZipper1->FullName(FileIndex), static_cast<int32_t>(UnZipper1->CurrentEntry.DosDateTime),
             UnZipper1->EntryDated);
   if (FileIndex == UnZipper1->Count() - 1 && CurrentVolume == VolumeCount) FinishInstallation();

@@ -34,7 +34,7 @@
 
 namespace corvina {
 
-class IProgressWindowView;
+class IProgressView;
 class TComponent;
 class TUnZipper;
 
@@ -75,7 +75,7 @@ std::string NotRestoredText(const std::vector<TKeptFile>& kept);
 // One installation run, driven by the progress window.
 class TInstallationRun {
 public:
-  explicit TInstallationRun(IProgressWindowView& view);
+  explicit TInstallationRun(IProgressView& view);
   ~TInstallationRun();
   TInstallationRun(const TInstallationRun&) = delete;
   TInstallationRun& operator=(const TInstallationRun&) = delete;
@@ -139,7 +139,7 @@ private:
   // The component's failure events: end the volume loop.
   void EntryFailed(int32_t FileIndex);
 
-  IProgressWindowView& view_;
+  IProgressView& view_;
   int32_t progress_ = 0;
   int32_t progress_max_ = 100;
   int32_t kept_serial_ = 0;

@@ -7,7 +7,6 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
-#include "ui/InstF1.h"
 
 namespace corvina {
 namespace {
@@ -29,6 +28,8 @@ void DeleteStaged(const std::string& path) {
 }
 
 }  // namespace
+
+std::unique_ptr<std::vector<std::string>> ExcludedCodes;
 
 bool IsExcludedDir(const std::string& D, const std::vector<std::string>& codes) {
   std::string top = D;

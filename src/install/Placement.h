@@ -12,10 +12,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace corvina {
+
+// The upper-case names of the top-level archive folders the engine leaves out; null until the
+// main window's install command makes it, and again after the main window closed.
+extern std::unique_ptr<std::vector<std::string>> ExcludedCodes;
 
 // True when the entry's top-level folder (the part of D before its first backslash) is one of the
 // codes, compared without regard to case; an empty folder part is never excluded.

@@ -2,7 +2,7 @@
 
 #include "app/Folders.h"
 #include "app/SetupDefinition.h"
-#include "app/Startup.h"
+#include "ui/Startup.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
@@ -14,7 +14,6 @@
 namespace corvina {
 
 TInstF1* InstF1 = nullptr;
-std::unique_ptr<std::vector<std::string>> ExcludedCodes;
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "install/Placement.h"
 #include "ui/Views.h"
 
 namespace corvina {
@@ -22,10 +23,6 @@ namespace corvina {
 // Virtual key codes and shift states the key handler sees.
 enum : uint16_t { VK_RETURN = 0x0D, VK_ESCAPE = 0x1B, VK_F1 = 0x70 };
 enum TShiftState : uint8_t { ssNone = 0, ssShift = 1, ssAlt = 2, ssCtrl = 4 };
-
-// The upper-case names of the top-level archive folders the engine leaves out; null until the
-// install command makes it, and again after the main window closed.
-extern std::unique_ptr<std::vector<std::string>> ExcludedCodes;
 
 // The base-package message with every "%InstallDir%" (ASCII case ignored) replaced by the folder.
 std::string ExpandBasePackageMessage(const std::string& message, const std::string& install_dir);

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "install/ProgressView.h"
+
 namespace corvina {
 
 class TInstF1;
@@ -161,14 +163,15 @@ public:
   virtual std::vector<std::string> MemoLines() const = 0;
 };
 
-// The progress window: its label and progress bar (bar position 0 .. max).
-class IProgressWindowView : public IFormView {
+// The progress window: its label and progress bar (bar position 0 .. max). It is the view the
+// installation run reports to: the run's status line is the label's caption.
+class IProgressWindowView : public IFormView, public IProgressView {
 public:
   virtual IControl& Label1() = 0;
   virtual IControl& ProgressBar1() = 0;
-  virtual void SetProgress(int32_t position) = 0;
-  // The bar's maximum (its minimum is 0); a view that draws no bar may ignore it.
-  virtual void SetProgressMax(int32_t maximum) { (void)maximum; }
+  void SetStatus(const std::string& text) override { Label1().SetCaption(text); }
+  // Hiding the window is hiding the run's view.
+  void Hide() override = 0;
 };
 
 enum class EnvironmentControl : uint8_t { StaticText1, Panel1, Button1, Button2 };

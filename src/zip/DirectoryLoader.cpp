@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "inflate/BufferStream.h"
+#include "zip/BufferStream.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "inflate/ExtractionState.h"
-#include "inflate/Support.h"
+#include "decode/ExtractionState.h"
+#include "zip/Support.h"
+#include "platform/AppServices.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -110,6 +111,31 @@ int32_t TUnZipper::ExtractSelection(TStream* stream) {
   }
   SortDirectory(remembered);
   return result;
+}
+
+// The extraction run's view of the component: the entry being extracted, the CRC register and
+// keys it keeps, the messages between chunks and the percentages of the progress events.
+ExtractionHost::Entry TUnZipper::DecodedEntry() const {
+  return ExtractionHost::Entry{CurrentEntry.Method, CurrentEntry.BitFlags, CurrentEntry.UnpackedSize,
+                               CurrentEntry.IsEncrypted()};
+}
+
+void TUnZipper::SetKeys(const CipherKeys& keys) {
+  Key0 = keys.Key0;
+  Key1 = keys.Key1;
+  Key2 = keys.Key2;
+}
+
+void TUnZipper::BeforeRead() {
+  if (DoProcessMessages) AppServices().ProcessMessages();
+}
+
+void TUnZipper::ReportWritten(int32_t count, int32_t entry_done) {
+  if (OnFilePercentDone) OnFilePercentDone(this, Percentage(CurrentEntry.UnpackedSize, entry_done));
+  if (OnTotalPercentDone) {
+    TotalDone += count;
+    OnTotalPercentDone(this, BigPercentage(TotalBytes, TotalDone));
+  }
 }
 
 }  // namespace corvina

@@ -25,8 +25,8 @@
 #include <memory>
 #include <string>
 
-#include "inflate/BufferStream.h"
-#include "inflate/Support.h"
+#include "zip/BufferStream.h"
+#include "zip/Support.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"

@@ -5,8 +5,9 @@
 //                             accessors, the default volume request;
 //   zip/DirectoryLoader.cpp   OpenArchive, CloseArchive, ClearArchive, ReadDirectory,
 //                             ScanLocalHeaders, SortDirectory;
-//   zip/ExtractionDriver.cpp  UnZip and ExtractSelection;
-//   inflate/ExtractEntry.cpp  ExtractEntry;
+//   zip/ExtractionDriver.cpp  UnZip and ExtractSelection, and the extraction run's view of
+//                             the component (ExtractionHost);
+//   zip/ExtractEntry.cpp      ExtractEntry;
 //   zip/SpannedArchive.cpp    OpenVolume, NextVolume and CheckVolumeLabel.
 //
 // Choices a reader would not guess:
@@ -21,7 +22,8 @@
 //   middle of the central directory; FileComment and ZipComment open and close the archive around
 //   them.
 // - The internal state (archive stream, directory, current entry, CRC register, keys, totals) is
-//   public: the extraction run and the decoders work on it directly, as on the fields of a record.
+//   public: entry extraction works on it directly, as on the fields of a record. The decoders
+//   reach it only through ExtractionHost, which the component implements.
 #pragma once
 
 #include <cstdint>
@@ -30,14 +32,14 @@
 #include <string>
 #include <vector>
 
-#include "inflate/BufferStream.h"
+#include "decode/DecodeErrors.h"
+#include "decode/ExtractionState.h"
 #include "platform/Exception.h"
+#include "zip/BufferStream.h"
 #include "zip/Containers.h"
 #include "zip/ZipRecords.h"
 
 namespace corvina {
-
-class ExtractionState;
 
 // The component framework's base as far as the reader needs it: an owner, the designing state of
 // the form designer and the notification that the stored properties have been read.
@@ -70,14 +72,7 @@ class EUserCanceled : public Exception {
 public:
   explicit EUserCanceled(std::string message) : Exception(std::move(message)) {}
 };
-class EFatalUnzipError : public Exception {
-public:
-  explicit EFatalUnzipError(std::string message) : Exception(std::move(message)) {}
-};
-class EBiggerThanUncompressed : public Exception {
-public:
-  explicit EBiggerThanUncompressed(std::string message) : Exception(std::move(message)) {}
-};
+// EFatalUnzipError and EBiggerThanUncompressed come from the decoders (decode/DecodeErrors.h).
 
 inline constexpr const char* SBadZipFile = "Not a valid zip file!";
 inline constexpr const char* SIncompleteZip = "Incomplete Zip File";
@@ -113,7 +108,7 @@ using TBadCRCEvent =
 using TInCompleteZipEvent = std::function<void(TComponent* Sender, TIncompleteZipMode& IncompleteMode)>;
 using TGetNextDiskEvent = std::function<void(TComponent* Sender, int32_t NextDisk, std::string& FName)>;
 
-class TUnZipper : public TComponent {
+class TUnZipper : public TComponent, public ExtractionHost {
 public:
   static constexpr int32_t kThisVersion = 217;
 
@@ -246,6 +241,17 @@ public:
   ExtractionState* Run = nullptr;  // the extraction run in progress, or none
 
 private:
+  // The extraction run's view of the component (ExtractionDriver.cpp).
+  ExtractionHost::Entry DecodedEntry() const override;
+  int32_t& PackedLeft() override { return CurrentEntry.PackedSize; }
+  uint32_t& CrcRegister() override { return RunningCrc; }
+  CipherKeys Keys() const override { return CipherKeys{Key0, Key1, Key2}; }
+  void SetKeys(const CipherKeys& keys) override;
+  bool AsksForVolumes() const override { return EndRecord.ThisDisk != 0 && OnGetNextDisk != nullptr; }
+  int32_t NextVolumeNumber() const override { return CurrentDisk + 2; }
+  void BeforeRead() override;
+  void ReportWritten(int32_t count, int32_t entry_done) override;
+
   // Index check of the accessors; the entry of the sorted view at Index.
   TZipHeaderInfo& EntryAt(int32_t Index) const;
 

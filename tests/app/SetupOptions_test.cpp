@@ -14,7 +14,7 @@
 #include "app/Folders.h"
 #include "app/OptionsFile.h"
 #include "app/SetupDefinition.h"
-#include "app/Startup.h"
+#include "ui/Startup.h"
 #include "platform/CodePage.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "support/WineRoot.h"

@@ -19,7 +19,7 @@
 #include "app/Folders.h"
 #include "app/OptionsFile.h"
 #include "app/SetupDefinition.h"
-#include "app/Startup.h"
+#include "ui/Startup.h"
 #include "platform/CodePage.h"
 #include "platform/linux/Environment.h"
 #include "platform/FileSystem.h"

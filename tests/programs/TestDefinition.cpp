@@ -10,7 +10,7 @@
 //   test makes), both to the add-on's help file.
 #include "app/Folders.h"
 #include "app/SetupDefinition.h"
-#include "app/Startup.h"
+#include "ui/Startup.h"
 
 namespace corvina {
 namespace {

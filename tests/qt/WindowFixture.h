@@ -17,8 +17,9 @@
 #include <memory>
 #include <string>
 
+#include "app/Folders.h"
 #include "app/SetupDefinition.h"
-#include "app/Startup.h"
+#include "ui/Startup.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
 #include "platform/Registry.h"

@@ -2,7 +2,7 @@
 // underlying data: buffer-sized transfers, seeks that keep or drop the buffer, the origin rules,
 // PutBack, changes of direction, short writes; then TLFNFileStream on real files in a temporary
 // Wine-style root.
-#include "inflate/BufferStream.h"
+#include "zip/BufferStream.h"
 
 #include <gtest/gtest.h>
 

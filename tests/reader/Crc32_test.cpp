@@ -1,6 +1,6 @@
 // CRC-32: published check values, and the eight-byte path against the one-byte step over every
 // length and alignment a short buffer can have.
-#include "inflate/Crc32.h"
+#include "decode/Crc32.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Traditional decryption: the key schedule, the check byte, the worker that decrypts on a second
 // thread, and archives encrypted by Info-ZIP `zip -P` (stored entries), decrypted with the right
 // and with wrong passwords.
-#include "inflate/Crypt.h"
+#include "decode/Crypt.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "inflate/Crc32.h"
-#include "inflate/DecryptWorker.h"
+#include "decode/Crc32.h"
+#include "decode/DecryptWorker.h"
 #include "platform/Stream.h"
 #include "support/InfoZipArchive.h"
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "inflate/Crypt.h"
-#include "inflate/ExtractionState.h"
+#include "decode/Crypt.h"
+#include "decode/ExtractionState.h"
 #include "platform/AppServices.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "platform/FileSystem.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "inflate/ExtractionState.h"
-#include "inflate/Inflate.h"
+#include "decode/ExtractionState.h"
+#include "decode/Inflate.h"
 #include "platform/Stream.h"
 #include "support/CountingStream.h"
 #include "support/InfoZipArchive.h"

@@ -8,15 +8,15 @@
 // These tests drive a real extraction state, which needs the unzip component's declaration.
 #if __has_include("zip/UnZipper.h")
 
-#include "inflate/Inflate.h"
+#include "decode/Inflate.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "inflate/Crc32.h"
-#include "inflate/ExtractionState.h"
+#include "decode/Crc32.h"
+#include "decode/ExtractionState.h"
 #include "platform/AppServices.h"
 #include "platform/Stream.h"
 #include "support/InfoZipArchive.h"

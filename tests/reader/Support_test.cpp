@@ -2,8 +2,8 @@
 // tail of strings, the zero-terminated conversions, the file-system helpers inside a temporary
 // Wine-style root, and the "S_Stream" table: its bytes, its records, the cache of open tables and
 // the errors for a missing table.
-#include "inflate/StringResource.h"
-#include "inflate/Support.h"
+#include "zip/StringResource.h"
+#include "zip/Support.h"
 
 #include <gtest/gtest.h>
 

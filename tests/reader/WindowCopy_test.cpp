@@ -2,7 +2,7 @@
 // `distance` places before it, copied in order, for every short distance (where the copy repeats a
 // pattern) and the first long ones, and every count around the 8-byte steps. Bytes past the count
 // must keep their values: in the sliding window they are still history a later match may read.
-#include "inflate/WindowCopy.h"
+#include "decode/WindowCopy.h"
 
 #include <gtest/gtest.h>
 

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "app/SetupDefinition.h"
-#include "app/Startup.h"
+#include "app/Folders.h"
+#include "ui/Startup.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "ui/Application.h"
+#include "install/Placement.h"
 #include "ui/InstF1.h"
 #include "ui/win32/Win32Dialogs.h"
 #include "ui/win32/Win32FrontEnd.h"

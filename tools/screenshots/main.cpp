@@ -34,7 +34,8 @@
 #include <vector>
 #include <string>
 
-#include "app/Startup.h"
+#include "app/Folders.h"
+#include "ui/Startup.h"
 #include "platform/AppServices.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "ui/Application.h"

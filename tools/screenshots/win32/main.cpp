@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Startup.h"
+#include "app/Folders.h"
+#include "ui/Startup.h"
 #include "platform/AppServices.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "ui/Application.h"

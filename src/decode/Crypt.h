@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "inflate/Crc32.h"
+#include "decode/Crc32.h"
 
 namespace corvina {
 

@@ -1,4 +1,4 @@
-#include "inflate/DecryptWorker.h"
+#include "decode/DecryptWorker.h"
 
 #include <chrono>
 #include <system_error>

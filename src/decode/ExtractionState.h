@@ -17,8 +17,9 @@
 //   when it has asked for more than any valid stream's look-ahead can need, so crafted data that
 //   never reaches its end code cannot keep a decoder running on repeated bytes. It stops at
 //   INT32_MIN instead of wrapping.
-// - The component (TUnZipper) owns the entry record, the CRC register, the totals, the keys and
-//   the events; this state refers to it. Moving to the next volume goes through the
+// - The component that runs the extraction owns the entry record, the CRC register, the totals,
+//   the keys and the events; this state reaches them through the ExtractionHost interface, so
+//   the decoders know nothing of the archive reader. Moving to the next volume goes through the
 //   OpenNextVolume hook, which the spanned-archive code installs.
 // - An encrypted entry of more than one chunk is read one chunk ahead: when a chunk is handed
 //   out, the next is read from the current volume (never across its end, so no volume request
@@ -35,11 +36,46 @@
 #include <functional>
 #include <memory>
 
+#include "decode/Crypt.h"
+
 namespace corvina {
 
 class DecryptWorker;
 class TStream;
-class TUnZipper;
+
+// What an extraction run needs of the component that runs it: the entry being decoded, the CRC
+// register and the cipher keys it keeps between the run's calls, the progress events and the
+// volumes of a spanned archive.
+class ExtractionHost {
+public:
+  // The fields of the entry being decoded that the run reads.
+  struct Entry {
+    uint16_t Method = 0;
+    uint16_t BitFlags = 0;
+    int32_t UnpackedSize = 0;
+    bool Encrypted = false;
+  };
+  virtual Entry DecodedEntry() const = 0;
+  // The entry's compressed bytes not yet read from the archive (the encryption header already
+  // taken off); the run counts it down as it reads.
+  virtual int32_t& PackedLeft() = 0;
+  // The CRC-32 register of the entry's output.
+  virtual uint32_t& CrcRegister() = 0;
+  // The cipher state of an encrypted entry, moved on by each decrypted chunk.
+  virtual CipherKeys Keys() const = 0;
+  virtual void SetKeys(const CipherKeys& keys) = 0;
+  // True when the archive is spanned and further volumes can be asked for; the 1-based number
+  // of the volume after the current one.
+  virtual bool AsksForVolumes() const = 0;
+  virtual int32_t NextVolumeNumber() const = 0;
+  // Before each chunk read from the archive (the front end may process its messages).
+  virtual void BeforeRead() = 0;
+  // count more bytes of the entry were written, entry_done of them so far.
+  virtual void ReportWritten(int32_t count, int32_t entry_done) = 0;
+
+protected:
+  ~ExtractionHost() = default;
+};
 
 class ExtractionState {
 public:
@@ -52,16 +88,14 @@ public:
   static constexpr int32_t kMaxOverreadBytes = 4;
 
   // Allocates the three buffers (the work area zeroed) for a run of the given component.
-  explicit ExtractionState(TUnZipper& owner);
+  explicit ExtractionState(ExtractionHost& host);
   ~ExtractionState();
   ExtractionState(const ExtractionState&) = delete;
   ExtractionState& operator=(const ExtractionState&) = delete;
 
-  TUnZipper& Owner() { return owner_; }
-
-  // Per-entry reset, before a decoder starts: bit buffer, counters and pointers, RunningCrc,
-  // CompLeft from the entry's PackedSize (the encryption header already taken off), UncompLeft
-  // from its UnpackedSize.
+  // Per-entry reset, before a decoder starts: bit buffer, counters and pointers, the CRC
+  // register, CompLeft from the entry's packed size (the encryption header already taken off),
+  // UncompLeft from its unpacked size, Method and BitFlags from the entry.
   void ResetForEntry();
 
   // --- Input -----------------------------------------------------------------------------------
@@ -129,7 +163,7 @@ public:
   void WriteChunk(const uint8_t* data, uint16_t count);
   // Decoder of stored entries (method 0).
   void CopyStored();
-  // Runs the CRC over a buffer into the component's RunningCrc.
+  // Runs the CRC over a buffer into the component's CRC register.
   void CrcBuffer(const uint8_t* buffer, uint16_t length);
 
   // --- State (the invariants hold between calls) -----------------------------------------------
@@ -159,6 +193,8 @@ public:
 
   uint8_t* Slide = nullptr;   // kSlideSize bytes, zeroed once per run; never cleared between entries
   int32_t UncompLeft = 0;     // the entry's UnpackedSize; explode and unreduce count it down
+  uint16_t Method = 0;        // the entry's method (unreduce takes its factor from it)
+  uint16_t BitFlags = 0;      // the entry's bit flags (explode takes its variant from them)
 
   // The driver's side of the run: the entries still counted as extracted (the marked ones, less
   // every entry ExtractEntry skipped or failed), and whether the entry just done is to be
@@ -189,7 +225,7 @@ private:
   // Waits for a read-ahead's decryption, if one is running, and forgets it.
   void DropReadAhead();
 
-  TUnZipper& owner_;
+  ExtractionHost& host_;
   std::unique_ptr<uint8_t[]> in_storage_;
   std::unique_ptr<uint8_t[]> out_storage_;
   std::unique_ptr<uint8_t[]> slide_storage_;

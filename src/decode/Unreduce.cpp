@@ -1,12 +1,11 @@
-#include "inflate/Unreduce.h"
+#include "decode/Unreduce.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "inflate/ExtractionState.h"
-#include "inflate/Inflate.h"
-#include "zip/UnZipper.h"
+#include "decode/ExtractionState.h"
+#include "decode/Inflate.h"
 
 namespace corvina {
 namespace {
@@ -126,7 +125,7 @@ void LoadFollowers(ExtractionState& s, uint8_t counts[256]) {
 }
 
 uint16_t Unreduce(ExtractionState& s) {
-  const uint16_t method = s.Owner().CurrentEntry.Method;
+  const uint16_t method = s.Method;
   if (method < 2 || method > 5) {
     s.FlushOutput();
     return kUnreduceBadMethod;

@@ -6,9 +6,10 @@
 // later step), the version line, the description and licence buttons, the other three windows and
 // the environment dialog's list with its default marks, and the options file's target folder.
 //
-// The system, Start-menu Programs and desktop folders and the program's own file are the
-// platform's (platform/SystemFolders.h); tests put another path in place of the program's own file
-// with SetProgramFile.
+// The machine is the one the environment shows: the system folder is C:\windows\system32, the
+// Start-menu Programs and desktop folders are those of the login's profile and are reported only
+// when they exist, and the program's own file is /proc/self/exe named through the drive map
+// (tests put another path in its place with SetProgramFile).
 #pragma once
 
 #include <cstdint>
@@ -21,31 +22,6 @@ namespace corvina {
 class IFrontEnd;
 class TInstF1;
 class TInstF3;
-
-// The running program's full Windows path; "" when it has no Windows name.
-std::string ProgramFile();
-// Puts another path in place of the program's own file; "" goes back to the real one.
-void SetProgramFile(const std::string& windows_path);
-
-// "" for data volume 1, the decimal volume number otherwise.
-std::string VolumeSuffix(int32_t volume);
-// The file of data volume n: StartDir + "\" + DataName + VolumeSuffix(n).
-std::string DataVolumeFile(int32_t volume);
-
-// When dir is empty, the first of the drives C to Z that has a "Program Files" folder sets it to
-// that folder ("D:\Program Files"); otherwise, or when no drive has one, dir is left as it is.
-void FindProgramFilesDir(std::string& dir);
-
-// The string "ProgramFilesDir" of HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion, without a
-// trailing backslash; "" when the key or the value is missing or not a string.
-std::string RegistryProgramFilesDir();
-// The first of the drives C to Z whose root exists, as letter and colon; "" when none does.
-std::string FirstDriveRoot();
-
-// StartDir, then ProgramFilesDir: registry, Program Files probe, bare drive.
-void DiscoverStartAndProgramFiles();
-// SystemDir, ProgramsDir, DesktopDir.
-void DiscoverSystemFolders();
 
 // The error text for a missing data volume.
 std::string MissingVolumeMessage(int32_t volume);

@@ -1,10 +1,10 @@
-#include "inflate/Unshrink.h"
+#include "decode/Unshrink.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "inflate/ExtractionState.h"
-#include "inflate/Inflate.h"
+#include "decode/ExtractionState.h"
+#include "decode/Inflate.h"
 
 namespace corvina {
 namespace {

@@ -24,7 +24,7 @@
 #include <mutex>
 #include <thread>
 
-#include "inflate/Crypt.h"
+#include "decode/Crypt.h"
 
 namespace corvina {
 

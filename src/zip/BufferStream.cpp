@@ -1,10 +1,10 @@
-#include "inflate/BufferStream.h"
+#include "zip/BufferStream.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "inflate/StringResource.h"
+#include "zip/StringResource.h"
 #include "platform/Exception.h"
 
 namespace corvina {

@@ -1,4 +1,4 @@
-#include "app/Startup.h"
+#include "ui/Startup.h"
 
 #include <cstdio>
 #include <utility>
@@ -10,9 +10,7 @@
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
-#include "platform/Registry.h"
 #include "platform/Strings.h"
-#include "platform/SystemFolders.h"
 #include "ui/Application.h"
 #include "ui/InstF1.h"
 #include "ui/InstF3.h"
@@ -22,11 +20,6 @@
 namespace corvina {
 
 namespace {
-
-std::string& ProgramFileOverride() {
-  static std::string path;
-  return path;
-}
 
 ProgressWindowFactory& ProgressFactory() {
   static ProgressWindowFactory factory;
@@ -40,81 +33,10 @@ DefinitionAdjustment& Adjustment() {
 
 std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
-std::string DropOneTrailingBackslash(std::string path) {
-  if (!path.empty() && path.back() == '\\') path.pop_back();
-  return path;
-}
-
 // The dark blue of the titles and texts.
 constexpr TColor kTitleColor = RGB(0, 0, 192);
 
 }  // namespace
-
-std::string ProgramFile() {
-  if (!ProgramFileOverride().empty()) return ProgramFileOverride();
-  return OwnProgramFile();
-}
-
-void SetProgramFile(const std::string& windows_path) { ProgramFileOverride() = windows_path; }
-
-std::string VolumeSuffix(int32_t volume) { return volume == 1 ? std::string() : IntToStr(volume); }
-
-std::string DataVolumeFile(int32_t volume) { return StartDir + "\\" + DataName + VolumeSuffix(volume); }
-
-void FindProgramFilesDir(std::string& dir) {
-  if (!dir.empty()) return;
-  IFileSystem& fs = FileSystem();
-  for (char letter = 'C'; letter <= 'Z'; ++letter) {
-    const std::string folder = std::string(1, letter) + ":\\Program Files";
-    if (fs.DirectoryExists(folder + "\\")) {
-      dir = folder;
-      return;
-    }
-  }
-}
-
-std::string RegistryProgramFilesDir() {
-  static const std::string kKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion";
-  std::string value;
-  try {
-    TRegistry registry;
-    registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (registry.KeyExists(kKey) && registry.OpenKeyReadOnly(kKey)) {
-      value = registry.ReadString("ProgramFilesDir");
-      registry.CloseKey();
-    }
-  } catch (const Exception&) {
-    // A value of another type, or a hive that cannot be read, is as good as no value: the drives
-    // are probed instead of ending the program.
-    value.clear();
-  }
-  // The folder is kept without its trailing backslash, so "\TF4" can be appended to it.
-  return DropOneTrailingBackslash(value);
-}
-
-std::string FirstDriveRoot() {
-  IFileSystem& fs = FileSystem();
-  for (char letter = 'C'; letter <= 'Z'; ++letter) {
-    const std::string drive = std::string(1, letter) + ":";
-    if (fs.DirectoryExists(drive + "\\")) return drive;
-  }
-  return "";
-}
-
-void DiscoverStartAndProgramFiles() {
-  // A program in a drive root has "C:\" as its folder part; the folder is then "C:".
-  StartDir = DropOneTrailingBackslash(ExtractFilePath(ProgramFile()));
-
-  ProgramFilesDir = RegistryProgramFilesDir();
-  FindProgramFilesDir(ProgramFilesDir);
-  if (ProgramFilesDir.empty()) ProgramFilesDir = FirstDriveRoot();
-}
-
-void DiscoverSystemFolders() {
-  SystemDir = SystemDirectory();
-  ProgramsDir = SpecialFolderPath(SpecialFolder::Programs);
-  DesktopDir = SpecialFolderPath(SpecialFolder::DesktopDirectory);
-}
 
 std::string MissingVolumeMessage(int32_t volume) {
   return A("Не найден файл ") + DataName + VolumeSuffix(volume) + ".\r\n" + A("Выполнить установку ") +

@@ -1,5 +1,5 @@
 // TS_StringResource and the cache behind LoadResMessage.
-#include "inflate/StringResource.h"
+#include "zip/StringResource.h"
 
 #include <map>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "inflate/Crypt.h"
+#include "decode/Crypt.h"
 
 #include "platform/Stream.h"
 

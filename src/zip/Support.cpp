@@ -1,4 +1,4 @@
-#include "inflate/Support.h"
+#include "zip/Support.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "inflate/ExtractionState.h"
+#include "decode/ExtractionState.h"
 
 namespace corvina::word_bits {
 

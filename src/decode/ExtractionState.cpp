@@ -1,45 +1,20 @@
-#include "inflate/ExtractionState.h"
-
-// The state works on the component's fields; it is built once the component's declaration is in
-// the tree (until then the reader has no extraction run to serve).
-#if __has_include("zip/UnZipper.h")
+#include "decode/ExtractionState.h"
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
 
-#include "inflate/Crc32.h"
-#include "inflate/Crypt.h"
-#include "inflate/DecryptWorker.h"
-#include "inflate/Support.h"
-#include "platform/AppServices.h"
+#include "decode/Crc32.h"
+#include "decode/Crypt.h"
+#include "decode/DecodeErrors.h"
+#include "decode/DecryptWorker.h"
 #include "platform/Stream.h"
-#include "zip/UnZipper.h"
 
 namespace corvina {
-namespace {
 
-// The component holds its entry and end records either directly or through an owning pointer.
-template <class T>
-T& Deref(T& x) { return x; }
-template <class T>
-T& Deref(T* x) { return *x; }
-template <class T>
-T& Deref(const std::unique_ptr<T>& x) { return *x; }
-
-// The component keeps the cipher state in three fields; decryption works on a CipherKeys copy.
-CipherKeys KeysOf(const TUnZipper& z) { return CipherKeys{z.Key0, z.Key1, z.Key2}; }
-void StoreKeys(TUnZipper& z, const CipherKeys& k) {
-  z.Key0 = k.Key0;
-  z.Key1 = k.Key1;
-  z.Key2 = k.Key2;
-}
-
-}  // namespace
-
-ExtractionState::ExtractionState(TUnZipper& owner)
-    : owner_(owner),
+ExtractionState::ExtractionState(ExtractionHost& host)
+    : host_(host),
       in_storage_(new uint8_t[kBufferSize]()),
       out_storage_(new uint8_t[kBufferSize]()),
       slide_storage_(new uint8_t[kSlideSize]()) {
@@ -64,9 +39,12 @@ void ExtractionState::ResetForEntry() {
   LastByte = 0;
   OutCount = 0;
   OutPtr = OutBuf;
-  owner_.RunningCrc = 0xFFFFFFFFu;
-  CompLeft = Deref(owner_.CurrentEntry).PackedSize;
-  UncompLeft = Deref(owner_.CurrentEntry).UnpackedSize;
+  host_.CrcRegister() = 0xFFFFFFFFu;
+  const ExtractionHost::Entry entry = host_.DecodedEntry();
+  CompLeft = host_.PackedLeft();
+  UncompLeft = entry.UnpackedSize;
+  Method = entry.Method;
+  BitFlags = entry.BitFlags;
 }
 
 int32_t ExtractionState::ReadArchive(uint8_t* buffer, int32_t count) {
@@ -79,24 +57,23 @@ int32_t ExtractionState::ReadThisVolume(uint8_t* buffer, int32_t count) {
 
 int32_t ExtractionState::ReadOnNextVolumes(uint8_t* buffer, int32_t got, int32_t count) {
   if (got == count) return got;
-  const bool spanned = Deref(owner_.EndRecord).ThisDisk != 0;
-  if (!spanned || !owner_.OnGetNextDisk || !OpenNextVolume) return got;
+  if (!host_.AsksForVolumes() || !OpenNextVolume) return got;
   while (got < count) {
     // The volume request raises EUserCanceled when the user gives up; nothing here loops
     // without asking.
-    ArchiveStream = OpenNextVolume(owner_.CurrentDisk + 2);
+    ArchiveStream = OpenNextVolume(host_.NextVolumeNumber());
     got += std::max<int32_t>(ArchiveStream->Read(buffer + got, count - got), 0);
   }
   return got;
 }
 
 bool ExtractionState::RefillInput() {
-  TZipHeaderInfo& entry = Deref(owner_.CurrentEntry);
-  if (owner_.DoProcessMessages) AppServices().ProcessMessages();
-  const int32_t n = std::clamp<int32_t>(entry.PackedSize, 0, kBufferUse);
-  entry.PackedSize -= n;
+  int32_t& packed = host_.PackedLeft();
+  host_.BeforeRead();
+  const int32_t n = std::clamp<int32_t>(packed, 0, kBufferUse);
+  packed -= n;
   uint8_t* data = in_storage_.get();
-  const int32_t got = entry.IsEncrypted() ? ReadDecrypted(n, entry.PackedSize, false, data) : ReadArchive(data, n);
+  const int32_t got = host_.DecodedEntry().Encrypted ? ReadDecrypted(n, packed, false, data) : ReadArchive(data, n);
   if (got < n) throw EFatalUnzipError("Premature end of file reached");
   InBuf = data;
   InCount = static_cast<uint16_t>(got);
@@ -122,10 +99,10 @@ int32_t ExtractionState::ReadDecrypted(int32_t count, int32_t rest, bool keep_sh
   } else {
     got = ReadArchive(buffer, count);
     if (got < count && !keep_short) return got;
-    keys = KeysOf(owner_);
+    keys = host_.Keys();
     DecryptBuffer(keys, buffer, static_cast<uint32_t>(got));
   }
-  StoreKeys(owner_, keys);
+  host_.SetKeys(keys);
   data = buffer;
   if (got == count && rest > 0) StartReadAhead(std::min<int32_t>(rest, kBufferUse), buffer);
   return got;
@@ -144,7 +121,7 @@ void ExtractionState::StartReadAhead(int32_t count, const uint8_t* handed_out) {
     ahead_.failure = std::current_exception();
     return;
   }
-  worker_->Start(ahead_.buffer, static_cast<uint32_t>(ahead_.got), KeysOf(owner_));
+  worker_->Start(ahead_.buffer, static_cast<uint32_t>(ahead_.got), host_.Keys());
 }
 
 void ExtractionState::DropReadAhead() {
@@ -201,17 +178,12 @@ void ExtractionState::FlushOutput() {
 }
 
 void ExtractionState::WriteChunk(const uint8_t* data, uint16_t count) {
-  TZipHeaderInfo& entry = Deref(owner_.CurrentEntry);
-  if (OutStream->Position() + count > static_cast<int64_t>(entry.UnpackedSize))
+  if (OutStream->Position() + count > static_cast<int64_t>(host_.DecodedEntry().UnpackedSize))
     throw EBiggerThanUncompressed("File is larger than uncompressed size!");
   OutStream->Write(data, count);
   CrcBuffer(data, count);
   FileBytesDone += count;
-  if (owner_.OnFilePercentDone) owner_.OnFilePercentDone(&owner_, Percentage(entry.UnpackedSize, FileBytesDone));
-  if (owner_.OnTotalPercentDone) {
-    owner_.TotalDone += count;
-    owner_.OnTotalPercentDone(&owner_, BigPercentage(owner_.TotalBytes, owner_.TotalDone));
-  }
+  host_.ReportWritten(count, FileBytesDone);
 }
 
 // A stored entry goes straight from the archive to OutBuf. It crosses onto the next volume like
@@ -219,19 +191,20 @@ void ExtractionState::WriteChunk(const uint8_t* data, uint16_t count) {
 // short by the end of the archive writes only the bytes that are there and then stops, and the CRC
 // comparison reports it (no bytes left over from an earlier chunk reach the file).
 void ExtractionState::CopyStored() {
-  TZipHeaderInfo& entry = Deref(owner_.CurrentEntry);
-  while (entry.PackedSize > 0) {
-    const int32_t count = std::min<int32_t>(entry.PackedSize, kBufferUse);
-    if (entry.IsEncrypted()) {
+  int32_t& packed = host_.PackedLeft();
+  const bool encrypted = host_.DecodedEntry().Encrypted;
+  while (packed > 0) {
+    const int32_t count = std::min<int32_t>(packed, kBufferUse);
+    if (encrypted) {
       uint8_t* data = nullptr;
-      const int32_t got = ReadDecrypted(count, entry.PackedSize - count, true, data);
-      entry.PackedSize -= count;
+      const int32_t got = ReadDecrypted(count, packed - count, true, data);
+      packed -= count;
       if (got > 0) WriteChunk(data, static_cast<uint16_t>(got));
       if (got < count) break;
       continue;
     }
     const int32_t got = ReadArchive(OutBuf, count);
-    entry.PackedSize -= count;
+    packed -= count;
     OutCount = static_cast<uint16_t>(got);
     FlushOutput();
     if (got < count) break;
@@ -241,9 +214,7 @@ void ExtractionState::CopyStored() {
 }
 
 void ExtractionState::CrcBuffer(const uint8_t* buffer, uint16_t length) {
-  owner_.RunningCrc = UpdateCrcBuffer(owner_.RunningCrc, buffer, length);
+  host_.CrcRegister() = UpdateCrcBuffer(host_.CrcRegister(), buffer, length);
 }
 
 }  // namespace corvina
-
-#endif  // __has_include("zip/UnZipper.h")

@@ -1,15 +1,14 @@
-#include "inflate/Explode.h"
+#include "decode/Explode.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "inflate/ExtractionState.h"
-#include "inflate/WindowCopy.h"
-#include "inflate/WordBitInput.h"
-#include "inflate/Inflate.h"
-#include "zip/UnZipper.h"
+#include "decode/ExtractionState.h"
+#include "decode/WindowCopy.h"
+#include "decode/WordBitInput.h"
+#include "decode/Inflate.h"
 
 namespace corvina {
 namespace {
@@ -191,7 +190,7 @@ uint16_t ExplodeNoLiterals(ExtractionState& s, uint32_t ds, const HuffmanEntry* 
 }
 
 uint16_t Explode(ExtractionState& s) {
-  const uint16_t flags = s.Owner().CurrentEntry.BitFlags;
+  const uint16_t flags = s.BitFlags;
   const bool large_dictionary = (flags & 0x0002) != 0;
   const bool literal_tree = (flags & 0x0004) != 0;
   const uint32_t ds = large_dictionary ? 8 : 4;

@@ -1,4 +1,4 @@
-#include "inflate/Crc32.h"
+#include "decode/Crc32.h"
 
 #include <bit>
 #include <cstring>

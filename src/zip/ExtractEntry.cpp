@@ -23,14 +23,14 @@
 #include <memory>
 #include <string>
 
-#include "inflate/BufferStream.h"
-#include "inflate/Crypt.h"
-#include "inflate/Explode.h"
-#include "inflate/ExtractionState.h"
-#include "inflate/Inflate.h"
-#include "inflate/Support.h"
-#include "inflate/Unreduce.h"
-#include "inflate/Unshrink.h"
+#include "zip/BufferStream.h"
+#include "decode/Crypt.h"
+#include "decode/Explode.h"
+#include "decode/ExtractionState.h"
+#include "decode/Inflate.h"
+#include "zip/Support.h"
+#include "decode/Unreduce.h"
+#include "decode/Unshrink.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"

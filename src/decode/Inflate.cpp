@@ -1,13 +1,13 @@
-#include "inflate/Inflate.h"
+#include "decode/Inflate.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
 
-#include "inflate/ExtractionState.h"
-#include "inflate/WindowCopy.h"
-#include "inflate/WordBitInput.h"
+#include "decode/ExtractionState.h"
+#include "decode/WindowCopy.h"
+#include "decode/WordBitInput.h"
 #include "platform/AppServices.h"
 
 namespace corvina {
