@@ -1,10 +1,12 @@
 // The setup program: makes the application object with a front end, creates the main window (whose
 // creation runs start-up) and runs the message loop until the application is terminated. It reads
-// no command line. The Qt front end draws real windows when a display is available (DISPLAY or
-// WAYLAND_DISPLAY set, or a Qt platform named by QT_QPA_PLATFORM, such as offscreen, that can
-// start); otherwise, and where no graphical front end is built in, the console front end serves.
-// Exit status 2 means the program ended without installing (Exit, or a missing data volume). Only
-// a build made for the tests (CORVINA_FAULT_INJECTION) reads CORVINA_FAULTS and CORVINA_FAULT_LOG.
+// no command line. On Windows the native windows serve unless standard input is a pipe or a file,
+// which gives the console front end (so the program can be driven by a script). Elsewhere the Qt
+// front end draws real windows when a display is available (DISPLAY or WAYLAND_DISPLAY set, or a
+// Qt platform named by QT_QPA_PLATFORM, such as offscreen, that can start); otherwise, and where
+// no graphical front end is built in, the console front end serves. Exit status 2 means the
+// program ended without installing (Exit, or a missing data volume). Only a build made for the
+// tests (CORVINA_FAULT_INJECTION) reads CORVINA_FAULTS and CORVINA_FAULT_LOG.
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -16,6 +18,10 @@
 #include "platform/Process.h"
 #include "ui/Application.h"
 #include "ui/console/ConsoleFrontEnd.h"
+
+#ifdef CORVINA_WITH_WIN32
+#include "ui/win32/Win32FrontEnd.h"
+#endif
 
 #ifdef CORVINA_WITH_QT
 #include <QApplication>
@@ -56,6 +62,9 @@ int main(int argc, char** argv) {
     StandardError() << "setup: " << e.what() << std::endl;
     return 1;
   }
+#endif
+#ifdef CORVINA_WITH_WIN32
+  if (StandardInputIsInteractive()) return RunWith(std::make_shared<win32ui::Win32FrontEnd>());
 #endif
 #ifdef CORVINA_WITH_QT
   if (qt::DisplayAvailable()) {

@@ -26,15 +26,13 @@
 #include <optional>
 
 #include "platform/FileSystem.h"
+#include "ui/MessageDialog.h"
 #include "ui/qt/QtFolderDialog.h"
 #include "ui/qt/QtText.h"
 
 namespace corvina::qt {
 
 namespace {
-
-// The class library's result of its "All" button, numbered after mrNo.
-constexpr int32_t kAllResult = 8;
 
 struct FormButton {
   QString text;
@@ -123,60 +121,26 @@ QString DialogText(const std::string& ansi) {
   return text;
 }
 
-struct ButtonInfo {
-  MsgDlgBtn button;
-  const char* text;  // UTF-8
-  int32_t result;
-};
-
-// The buttons in the order the class library shows them.
-constexpr ButtonInfo kDialogButtons[] = {
-    {MsgDlgBtn::mbYes, "Да", mrYes},         {MsgDlgBtn::mbNo, "Нет", mrNo},
-    {MsgDlgBtn::mbOK, "OK", mrOk},           {MsgDlgBtn::mbCancel, "Отмена", mrCancel},
-    {MsgDlgBtn::mbAbort, "Прервать", mrAbort}, {MsgDlgBtn::mbRetry, "Повтор", mrRetry},
-    {MsgDlgBtn::mbIgnore, "Далее", mrIgnore},  {MsgDlgBtn::mbAll, "Все", kAllResult},
-};
-
-bool Has(const std::vector<MsgDlgBtn>& buttons, MsgDlgBtn b) {
-  return std::find(buttons.begin(), buttons.end(), b) != buttons.end();
-}
-
 int32_t RunForm(MessageForm& form) { return form.exec(); }
 
 }  // namespace
 
 int32_t ShowMessageDlg(QWidget* parent, const std::string& text, MsgDlgType type,
                        const std::vector<MsgDlgBtn>& buttons) {
-  QString caption;
+  const MessageDialogLayout layout = LayOutMessageDialog(type, buttons);
   std::optional<QStyle::StandardPixmap> icon;
   switch (type) {
-    case MsgDlgType::mtWarning: caption = QStringLiteral("Предупреждение"); icon = QStyle::SP_MessageBoxWarning; break;
-    case MsgDlgType::mtError: caption = QStringLiteral("Ошибка"); icon = QStyle::SP_MessageBoxCritical; break;
-    case MsgDlgType::mtInformation: caption = QStringLiteral("Информация"); icon = QStyle::SP_MessageBoxInformation; break;
-    case MsgDlgType::mtConfirmation: caption = QStringLiteral("Подтверждение"); icon = QStyle::SP_MessageBoxQuestion; break;
-    case MsgDlgType::mtCustom: caption = QGuiApplication::applicationDisplayName(); break;
+    case MsgDlgType::mtWarning: icon = QStyle::SP_MessageBoxWarning; break;
+    case MsgDlgType::mtError: icon = QStyle::SP_MessageBoxCritical; break;
+    case MsgDlgType::mtInformation: icon = QStyle::SP_MessageBoxInformation; break;
+    case MsgDlgType::mtConfirmation: icon = QStyle::SP_MessageBoxQuestion; break;
+    case MsgDlgType::mtCustom: break;
   }
+  const QString caption =
+      type == MsgDlgType::mtCustom ? QGuiApplication::applicationDisplayName() : QString::fromStdString(layout.caption);
   std::vector<FormButton> shown;
-  for (const ButtonInfo& info : kDialogButtons) {
-    if (Has(buttons, info.button)) shown.push_back({QString::fromUtf8(info.text), info.result});
-  }
-  // A dialog asked for with no buttons still needs a way to answer it.
-  if (shown.empty()) shown.push_back({QStringLiteral("OK"), mrOk});
-
-  auto index_of = [&](int32_t result) -> std::optional<size_t> {
-    for (size_t i = 0; i < shown.size(); ++i)
-      if (shown[i].result == result) return i;
-    return std::nullopt;
-  };
-  const size_t default_index = index_of(mrOk).value_or(index_of(mrYes).value_or(0));
-  std::optional<int32_t> escape;
-  for (int32_t candidate : {int32_t{mrCancel}, int32_t{mrNo}, int32_t{mrOk}}) {
-    if (index_of(candidate)) {
-      escape = candidate;
-      break;
-    }
-  }
-  MessageForm form(parent, caption, DialogText(text), icon, shown, default_index, escape);
+  for (const MessageDialogButton& b : layout.buttons) shown.push_back({QString::fromUtf8(b.text), b.result});
+  MessageForm form(parent, caption, DialogText(text), icon, shown, layout.default_index, layout.escape_result);
   return RunForm(form);
 }
 

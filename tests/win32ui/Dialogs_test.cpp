@@ -1,0 +1,191 @@
+// The program's message dialogs as native windows: the caption of each kind, the system icon, the
+// buttons in the class library's order with their Russian texts, the default button, the answer of
+// each button, of Enter, of Esc and of the title bar's close button; the reader's English boxes
+// through the system's message box; the file dialog's filter in the system's form.
+#include <vector>
+
+#include "WindowFixture.h"
+
+namespace corvina::win32ui::test {
+namespace {
+
+struct Shown {
+  std::wstring caption;
+  std::wstring text;
+  std::vector<std::wstring> buttons;
+  std::wstring default_button;
+  std::wstring focused;
+  bool icon = false;
+};
+
+Shown Read(HWND dialog) {
+  Shown shown;
+  shown.caption = TextOf(dialog);
+  for (HWND child : Children(dialog)) {
+    if (ClassOf(child) == L"Button" && IsWindowVisible(child)) {
+      shown.buttons.push_back(TextOf(child));
+      if ((StyleOf(child) & 0x0F) == BS_DEFPUSHBUTTON) shown.default_button = TextOf(child);
+      if (GetFocus() == child) shown.focused = TextOf(child);
+    } else if (ClassOf(child) == L"Static") {
+      if (StyleOf(child) & SS_ICON) shown.icon = SendMessageW(child, STM_GETICON, 0, 0) != 0;
+      else shown.text += TextOf(child);
+    }
+  }
+  return shown;
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+  std::shared_ptr<Win32FrontEnd> front_end_ = std::make_shared<Win32FrontEnd>();
+};
+
+TEST_F(DialogTest, EachKindWithItsCaptionIconButtonsAndAnswers) {
+  using B = MsgDlgBtn;
+  const struct {
+    MsgDlgType type;
+    std::vector<MsgDlgBtn> asked;
+    std::wstring caption;
+    std::vector<std::wstring> buttons;  // in the order shown
+    std::wstring default_button;
+    std::vector<int32_t> results;  // of each button in that order
+  } cases[] = {
+      {MsgDlgType::mtWarning, {B::mbIgnore, B::mbRetry}, L"Предупреждение", {L"Повтор", L"Далее"}, L"Повтор",
+       {mrRetry, mrIgnore}},
+      {MsgDlgType::mtError, {B::mbOK}, L"Ошибка", {L"OK"}, L"OK", {mrOk}},
+      {MsgDlgType::mtInformation, {B::mbOK}, L"Информация", {L"OK"}, L"OK", {mrOk}},
+      {MsgDlgType::mtConfirmation, {B::mbNo, B::mbYes}, L"Подтверждение", {L"Да", L"Нет"}, L"Да", {mrYes, mrNo}},
+      {MsgDlgType::mtConfirmation, {B::mbCancel, B::mbOK}, L"Подтверждение", {L"OK", L"Отмена"}, L"OK",
+       {mrOk, mrCancel}},
+  };
+  for (const auto& c : cases) {
+    for (size_t press = 0; press < c.buttons.size(); ++press) {
+      Shown shown;
+      auto watch = WhenShown(FormNamed(kMessageFormName), [&](HWND dialog) {
+        shown = Read(dialog);
+        Click(ButtonWithText(dialog, c.buttons[press]));
+      });
+      const int32_t result = front_end_->MessageDlg(Utf8ToAnsi("Текст сообщения"), c.type, c.asked);
+      const std::wstring name = c.caption + L" " + c.buttons[press];
+      ASSERT_TRUE(watch->seen) << Ansi(name);
+      EXPECT_FALSE(watch->left_open);
+      EXPECT_EQ(shown.caption, c.caption);
+      EXPECT_EQ(shown.text, L"Текст сообщения");
+      EXPECT_TRUE(shown.icon);
+      EXPECT_EQ(shown.buttons, c.buttons);
+      EXPECT_EQ(shown.default_button, c.default_button);
+      EXPECT_EQ(shown.focused, c.default_button);
+      EXPECT_EQ(result, c.results[press]);
+    }
+  }
+}
+
+// Enter answers with the default button; Esc and the title bar's close button with Cancel, else
+// No, else OK; a dialog without any of them ignores both.
+TEST_F(DialogTest, KeysAndTheTitleBar) {
+  using B = MsgDlgBtn;
+  enum class Way { Enter, Esc, TitleBar };
+  const struct {
+    std::vector<MsgDlgBtn> asked;
+    Way way;
+    int32_t result;  // mrNone: the dialog stays up
+  } cases[] = {
+      {{B::mbYes, B::mbNo}, Way::Enter, mrYes},       {{B::mbYes, B::mbNo}, Way::Esc, mrNo},
+      {{B::mbYes, B::mbNo}, Way::TitleBar, mrNo},     {{B::mbOK, B::mbCancel}, Way::Esc, mrCancel},
+      {{B::mbOK}, Way::Esc, mrOk},                    {{B::mbRetry, B::mbIgnore}, Way::Enter, mrRetry},
+      {{B::mbRetry, B::mbIgnore}, Way::Esc, mrNone},  {{B::mbRetry, B::mbIgnore}, Way::TitleBar, mrNone},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    bool stayed = false;
+    auto watch = WhenShown(FormNamed(kMessageFormName), [&](HWND dialog) {
+      // Keys reach the dialog through the program's dispatch, as keys from the keyboard do.
+      MSG key{GetFocus(), WM_KEYDOWN, c.way == Way::Enter ? VK_RETURN : VK_ESCAPE, 1, 0, {}};
+      if (c.way == Way::TitleBar) SendMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+      else DispatchOne(key);
+      if (c.result == mrNone) {
+        front_end_->ProcessMessages();
+        stayed = IsWindowVisible(dialog) != FALSE;
+        Click(ButtonWithText(dialog, L"Повтор"));
+      }
+    });
+    const int32_t result = front_end_->MessageDlg("?", MsgDlgType::mtConfirmation, c.asked);
+    EXPECT_TRUE(watch->seen) << n;
+    EXPECT_FALSE(watch->left_open) << n;
+    if (c.result == mrNone) {
+      EXPECT_TRUE(stayed) << n;
+      EXPECT_EQ(result, mrRetry) << n;
+    } else {
+      EXPECT_EQ(result, c.result) << n;
+    }
+    ++n;
+  }
+}
+
+// A long text wraps at half the screen's width and every line of it is inside the dialog.
+TEST_F(DialogTest, LongTextWrapsInsideTheDialog) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += Utf8ToAnsi("слово ");
+  text += "\r\n" + Utf8ToAnsi("последняя строка");
+  RECT dialog_rect{}, text_rect{}, needed{};
+  auto watch = WhenShown(FormNamed(kMessageFormName), [&](HWND dialog) {
+    GetClientRect(dialog, &dialog_rect);
+    for (HWND child : Children(dialog)) {
+      if (ClassOf(child) != L"Static" || (StyleOf(child) & SS_ICON)) continue;
+      text_rect = ChildRect(child);
+      const std::wstring shown = TextOf(child);
+      HDC dc = GetDC(child);
+      HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0)));
+      needed = {0, 0, text_rect.right - text_rect.left, 0};
+      DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &needed, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+      SelectObject(dc, old);
+      ReleaseDC(child, dc);
+    }
+    Click(ButtonWithText(dialog, L"OK"));
+  });
+  front_end_->MessageDlg(text, MsgDlgType::mtInformation, {MsgDlgBtn::mbOK});
+  ASSERT_TRUE(watch->seen);
+  RECT area{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  EXPECT_LE(text_rect.right - text_rect.left, (area.right - area.left) / 2 + 2);
+  EXPECT_GT(needed.bottom, 3 * Scale(11)) << "several lines";
+  EXPECT_LE(needed.bottom, text_rect.bottom - text_rect.top);
+  EXPECT_LE(text_rect.right, dialog_rect.right);
+}
+
+// The reader's English questions are the system's message box with its texts.
+TEST_F(DialogTest, ReadersBoxesAreTheSystemMessageBox) {
+  const struct {
+    uint32_t style;
+    int press;  // the control id pressed
+    int32_t result;
+  } cases[] = {
+      {MB_OK | MB_ICONERROR, IDOK, IDOK},
+      {MB_YESNO | MB_ICONQUESTION, IDNO, IDNO},
+      {MB_OKCANCEL | MB_ICONWARNING, IDCANCEL, IDCANCEL},
+      {MB_YESNOCANCEL | MB_ICONQUESTION, IDYES, IDYES},
+  };
+  for (const auto& c : cases) {
+    std::wstring caption, text;
+    auto watch = WhenShown([](HWND w) { return ClassOf(w) == L"#32770"; },
+                           [&](HWND box) {
+                             caption = TextOf(box);
+                             for (HWND child : Children(box))
+                               if (ClassOf(child) == L"Static") text += TextOf(child);
+                             PostMessageW(box, WM_COMMAND, MAKEWPARAM(c.press, BN_CLICKED),
+                                          reinterpret_cast<LPARAM>(GetDlgItem(box, c.press)));
+                           });
+    const int32_t result = front_end_->MessageBox("Insert the last disk", "Zip volume", c.style);
+    EXPECT_TRUE(watch->seen) << c.style;
+    EXPECT_EQ(caption, L"Zip volume");
+    EXPECT_NE(text.find(L"Insert the last disk"), std::wstring::npos);
+    EXPECT_EQ(result, c.result) << c.style;
+  }
+}
+
+TEST(SystemFilter, BarsBecomeNullsWithTheDoubleEnd) {
+  const std::wstring filter = SystemFilter("Zip Files (*.ZIP)|*.zip|All Files (*.*)|*.*");
+  EXPECT_EQ(filter, std::wstring(L"Zip Files (*.ZIP)\0*.zip\0All Files (*.*)\0*.*\0\0", 45));
+}
+
+}  // namespace
+}  // namespace corvina::win32ui::test
