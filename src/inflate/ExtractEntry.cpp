@@ -80,11 +80,12 @@ void SkipBytes(TStream& stream, int32_t count) {
   }
 }
 
-// The packed size comes from a 32-bit field that a damaged directory can fill with anything;
-// taking the encryption header off it (and putting it back) wraps as the field does instead of
-// overflowing.
-int32_t WrappingAdd(int32_t value, int32_t delta) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
+// The packed size of a record without ZIP64 values comes from a 32-bit field that a damaged
+// directory can fill with anything; taking the encryption header off it (and putting it back)
+// wraps as the field does instead of overflowing. A ZIP64 size is a 64-bit value below 2^63.
+int64_t AdjustPackedSize(const TZipHeaderInfo& entry, int32_t delta) {
+  if (entry.Zip64) return entry.PackedSize + delta;
+  return static_cast<int32_t>(static_cast<uint32_t>(entry.PackedSize) + static_cast<uint32_t>(delta));
 }
 
 // Deletes a file that failed its check, read-only or not.
@@ -116,7 +117,10 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     if (EndRecord.ThisDisk != 0 && CurrentEntry.StartDisk != CurrentDisk)
       run.ArchiveStream = OpenVolume(CurrentEntry.StartDisk + 1);
     TStream& archive = *run.ArchiveStream;
-    archive.Seek(static_cast<int32_t>(CurrentEntry.LocalOffset), soFromBeginning);
+    // The offset of a record without ZIP64 values is the 32-bit field as before (past 2 GiB a seek
+    // error); a ZIP64 offset goes as far as the archive does.
+    if (CurrentEntry.Zip64) archive.Seek64(static_cast<int64_t>(CurrentEntry.LocalOffset), soFromBeginning);
+    else archive.Seek(static_cast<int32_t>(CurrentEntry.LocalOffset), soFromBeginning);
     if (archive.Read(LocalHeader, kLocalHeaderSize) != kLocalHeaderSize) throw EFatalUnzipError(SPrematureEnd);
     const LocalHeaderImage local = LocalHeaderImage::Parse(LocalHeader);
     SkipBytes(archive, static_cast<int32_t>(local.NameLength) + local.ExtraLength);
@@ -170,7 +174,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
           ExpectedCheckByte(CurrentEntry.BitFlags, CurrentEntry.DosDateTime, CurrentEntry.Crc);
       CipherKeys keys;
       const uint8_t check = DecryptHeader(keys, Password, *run.ArchiveStream);
-      CurrentEntry.PackedSize = WrappingAdd(CurrentEntry.PackedSize, -kEncryptionHeaderSize);
+      CurrentEntry.PackedSize = AdjustPackedSize(CurrentEntry, -kEncryptionHeaderSize);
       Key0 = keys.Key0;
       Key1 = keys.Key1;
       Key2 = keys.Key2;
@@ -181,7 +185,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
         if (new_password != Password) {
           Password = new_password;
           run.ArchiveStream->Seek(-kEncryptionHeaderSize, soFromCurrent);
-          CurrentEntry.PackedSize = WrappingAdd(CurrentEntry.PackedSize, kEncryptionHeaderSize);
+          CurrentEntry.PackedSize = AdjustPackedSize(CurrentEntry, kEncryptionHeaderSize);
           continue;
         }
       }

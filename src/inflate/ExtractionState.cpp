@@ -93,7 +93,7 @@ int32_t ExtractionState::ReadOnNextVolumes(uint8_t* buffer, int32_t got, int32_t
 bool ExtractionState::RefillInput() {
   TZipHeaderInfo& entry = Deref(owner_.CurrentEntry);
   if (owner_.DoProcessMessages) AppServices().ProcessMessages();
-  const int32_t n = std::clamp<int32_t>(entry.PackedSize, 0, kBufferUse);
+  const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(entry.PackedSize, 0, kBufferUse));
   entry.PackedSize -= n;
   uint8_t* data = in_storage_.get();
   const int32_t got = entry.IsEncrypted() ? ReadDecrypted(n, entry.PackedSize, false, data) : ReadArchive(data, n);
@@ -104,7 +104,7 @@ bool ExtractionState::RefillInput() {
   return InCount != 0;
 }
 
-int32_t ExtractionState::ReadDecrypted(int32_t count, int32_t rest, bool keep_short, uint8_t*& data) {
+int32_t ExtractionState::ReadDecrypted(int32_t count, int64_t rest, bool keep_short, uint8_t*& data) {
   uint8_t* buffer = in_storage_.get();
   int32_t got = 0;
   CipherKeys keys;
@@ -207,7 +207,11 @@ void ExtractionState::WriteChunk(const uint8_t* data, uint16_t count) {
   OutStream->Write(data, count);
   CrcBuffer(data, count);
   FileBytesDone += count;
-  if (owner_.OnFilePercentDone) owner_.OnFilePercentDone(&owner_, Percentage(entry.UnpackedSize, FileBytesDone));
+  if (owner_.OnFilePercentDone) {
+    owner_.OnFilePercentDone(&owner_, entry.Zip64 ? BigPercentage(entry.UnpackedSize, FileBytesDone)
+                                                  : Percentage(static_cast<int32_t>(entry.UnpackedSize),
+                                                               static_cast<int32_t>(FileBytesDone)));
+  }
   if (owner_.OnTotalPercentDone) {
     owner_.TotalDone += count;
     owner_.OnTotalPercentDone(&owner_, BigPercentage(owner_.TotalBytes, owner_.TotalDone));
@@ -221,7 +225,7 @@ void ExtractionState::WriteChunk(const uint8_t* data, uint16_t count) {
 void ExtractionState::CopyStored() {
   TZipHeaderInfo& entry = Deref(owner_.CurrentEntry);
   while (entry.PackedSize > 0) {
-    const int32_t count = std::min<int32_t>(entry.PackedSize, kBufferUse);
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(entry.PackedSize, kBufferUse));
     if (entry.IsEncrypted()) {
       uint8_t* data = nullptr;
       const int32_t got = ReadDecrypted(count, entry.PackedSize - count, true, data);

@@ -16,7 +16,8 @@
 // - CompLeft keeps falling below 0 while a decoder asks past the end; Overrun() tells a decoder
 //   when it has asked for more than any valid stream's look-ahead can need, so crafted data that
 //   never reaches its end code cannot keep a decoder running on repeated bytes. It stops at
-//   INT32_MIN instead of wrapping.
+//   INT64_MIN instead of wrapping. CompLeft, UncompLeft and FileBytesDone are 64-bit for entries of
+//   more than 4 GiB (ZIP64).
 // - The component (TUnZipper) owns the entry record, the CRC register, the totals, the keys and
 //   the events; this state refers to it. Moving to the next volume goes through the
 //   OpenNextVolume hook, which the spanned-archive code installs.
@@ -69,7 +70,7 @@ public:
   // (value then unchanged).
   int ReadByte(uint16_t& value) {
     if (CompLeft <= 0) {
-      if (CompLeft > INT32_MIN) --CompLeft;
+      if (CompLeft > INT64_MIN) --CompLeft;
       return 0;
     }
     --CompLeft;
@@ -145,7 +146,7 @@ public:
   uint16_t InCount = 0;
   // Compressed bytes of the entry not yet delivered; InCount plus the bytes still in the archive
   // while it is >= 0, then minus the bytes asked for past the end.
-  int32_t CompLeft = 0;
+  int64_t CompLeft = 0;
   uint16_t LastByte = 0;      // the last byte ReadByte delivered through the bit readers
 
   uint32_t BitBuf = 0;        // unshrink and unreduce: bits not yet taken, least significant first
@@ -155,10 +156,10 @@ public:
   uint8_t* OutBuf = nullptr;  // kBufferSize bytes; [OutBuf, OutPtr) pending, OutCount of them
   uint8_t* OutPtr = nullptr;
   uint16_t OutCount = 0;
-  int32_t FileBytesDone = 0;  // bytes of the current entry written so far
+  int64_t FileBytesDone = 0;  // bytes of the current entry written so far
 
   uint8_t* Slide = nullptr;   // kSlideSize bytes, zeroed once per run; never cleared between entries
-  int32_t UncompLeft = 0;     // the entry's UnpackedSize; explode and unreduce count it down
+  int64_t UncompLeft = 0;     // the entry's UnpackedSize; explode and unreduce count it down
 
   // The driver's side of the run: the entries still counted as extracted (the marked ones, less
   // every entry ExtractEntry skipped or failed), and whether the entry just done is to be
@@ -183,7 +184,7 @@ private:
   // the entry's bytes after them, which decides whether the next chunk is read ahead. A short
   // chunk is decrypted, and the keys moved, only when keep_short says its bytes are used (data is
   // then left alone).
-  int32_t ReadDecrypted(int32_t count, int32_t rest, bool keep_short, uint8_t*& data);
+  int32_t ReadDecrypted(int32_t count, int64_t rest, bool keep_short, uint8_t*& data);
   // Reads the next chunk into the buffer that is not being handed out and starts its decryption.
   void StartReadAhead(int32_t count, const uint8_t* handed_out);
   // Waits for a read-ahead's decryption, if one is running, and forgets it.

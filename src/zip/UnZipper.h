@@ -86,6 +86,7 @@ inline constexpr const char* SBiggerThanUncompressed = "File is larger than unco
 inline constexpr const char* SCanceledZipName = "User canceled setting zip file name.";
 inline constexpr const char* SCanceledDestDir = "User canceled Set Desination Directory";
 inline constexpr const char* SCanceledNewDisk = "User canceled loading new disk.";
+inline constexpr const char* SMissingSplitPart = "Missing part of the split archive: %s";
 inline constexpr const char* SIndexOutOfRange = "Index %d is out of range";
 inline constexpr const char* SOpenZipTitle = "Open a Zip File";
 inline constexpr const char* SOpenZipFilter =
@@ -193,8 +194,11 @@ public:
   virtual void SetVolumeMode(TVolumeMode value) { volume_mode_ = value; }
 
   // The default OnGetNextDisk: prompts for disk NextDisk of a disk set, or names volume NextDisk
-  // of a numbered file set (extension ".001", ".002", ...).
+  // of a numbered file set (extension ".001", ".002", ...) or of an Info-ZIP split archive
+  // (".z01", ".z02", ..., and the last one under the name given, ".zip").
   void DefaultGetNextDisk(TComponent* Sender, int32_t NextDisk, std::string& FName);
+  // Volume n of an Info-ZIP split archive, named after any volume of it.
+  std::string InfoZipVolumeName(const std::string& name, int32_t n) const;
 
   // --- Directory loading (DirectoryLoader.cpp) --------------------------------------------------
   void OpenArchive();
@@ -234,6 +238,11 @@ public:
   std::unique_ptr<TSortedZip> SeparateView;  // the sorted view when SortMode is not ByNone; shares them
   TEndCentral EndRecord;
   int32_t CurrentDisk = 0;                   // 0-based disk of ArchiveStream
+  // The volume set on files is an Info-ZIP split archive (name.z01, name.z02, ..., name.zip): set
+  // by loading when the archive given ends in ".zip" and its first part is there, with the
+  // extension of the last volume as given. A request for a missing part then names it.
+  bool InfoZipSplit = false;
+  std::string InfoZipLastExtension;
   TZipHeaderInfo CurrentEntry;               // copy of the entry being extracted
   uint8_t LocalHeader[kLocalHeaderSize] = {};  // the local header of the entry being extracted
   uint32_t RunningCrc = 0xFFFFFFFFu;
