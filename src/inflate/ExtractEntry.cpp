@@ -184,7 +184,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
         OnBadPassword(this, FileIndex, new_password);
         if (new_password != Password) {
           Password = new_password;
-          run.ArchiveStream->Seek(-kEncryptionHeaderSize, soFromCurrent);
+          run.ArchiveStream->Seek64(-kEncryptionHeaderSize, soFromCurrent);
           CurrentEntry.PackedSize = AdjustPackedSize(CurrentEntry, kEncryptionHeaderSize);
           continue;
         }

@@ -68,11 +68,11 @@ double ArchiveFileDate(TLFNFileStream& stream) {
 // stream's position. The position is the same afterwards.
 void LoadCommentJustRead(TStream& stream, TZipHeaderInfo& entry) {
   const int32_t length = entry.CommentLength;
-  stream.Seek(-length, soFromCurrent);
+  stream.Seek64(-length, soFromCurrent);
   std::string text(static_cast<size_t>(length), '\0');
   const int32_t got = std::max<int32_t>(0, stream.Read(text.data(), length));
   if (got == length) entry.SetComment(text);
-  else stream.Seek(length - got, soFromCurrent);
+  else stream.Seek64(length - got, soFromCurrent);
 }
 
 // Takes the ZIP64 sizes and the Unicode path of the extra field of the local header just read
@@ -168,7 +168,7 @@ void TUnZipper::ReadDirectory() {
       const uint32_t value = static_cast<uint32_t>(sig[0]) | (static_cast<uint32_t>(sig[1]) << 8) |
                              (static_cast<uint32_t>(sig[2]) << 16) | (static_cast<uint32_t>(sig[3]) << 24);
       if (got == 4 && value == kCentralHeaderSignature) {
-        ArchiveStream->Seek(-4, soFromCurrent);
+        ArchiveStream->Seek64(-4, soFromCurrent);
       } else {
         scan_or_fail();
       }
@@ -265,7 +265,7 @@ bool TUnZipper::ScanLocalHeaders() {
       }
     }
   }
-  stream.Seek(-4, soFromCurrent);
+  stream.Seek64(-4, soFromCurrent);
 
   Directory = NewDirectoryList();
   int32_t count = 0;
