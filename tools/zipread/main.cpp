@@ -55,7 +55,6 @@ using corvina::TZipHeaderInfo;
 constexpr int kExitOk = 0;
 constexpr int kExitNotAllExtracted = 1;
 constexpr int kExitFailure = 2;
-constexpr int kExitNamesChanged = 3;
 
 using Arguments = std::vector<std::string>;
 
@@ -104,10 +103,9 @@ written as "_" and the entry is reported.
 
 Exit status:
   0  every selected entry was extracted (or tested) and verified
-  1  some selected entry was not (its line on standard error says why), or a pattern matched
-     nothing
+  1  some selected entry was not, or was written under a changed name (a character 1251 lacks
+     became "_"), or a pattern matched nothing; a line on standard error says which and why
   2  usage error, or the archive cannot be read (the reader's message on standard error)
-  3  every entry was verified, but some names had characters 1251 lacks and were changed
 )";
 
 int PrintUsage() {
@@ -283,6 +281,8 @@ class VolumeJoiningFileSystem : public ForwardingFileSystem {
 public:
   VolumeJoiningFileSystem(std::shared_ptr<corvina::IFileSystem> inner, std::string first)
       : ForwardingFileSystem(std::move(inner)), first_(std::move(first)) {}
+  // How many volumes the last opening found.
+  int VolumesFound() const { return found_; }
   std::unique_ptr<corvina::FileHandle> Open(const std::string& path, corvina::OpenMode mode,
                                             std::string& error) override {
     if (mode != corvina::OpenMode::Read || !corvina::SameText(path, first_)) return inner_->Open(path, mode, error);
@@ -296,11 +296,13 @@ public:
       if (!piece) return nullptr;
       pieces.push_back(std::move(piece));
     }
+    found_ = static_cast<int>(pieces.size());
     return std::make_unique<JoinedFile>(std::move(pieces));
   }
 
 private:
   std::string first_;
+  int found_ = 0;
 };
 
 // True when the (host) archive name is the first of 7-Zip's numbered volumes, name.001.
@@ -329,16 +331,30 @@ std::string WindowsNameOf(const std::string& host_path) {
   return corvina::FileSystem().WindowsPath(std::filesystem::absolute(host_path).lexically_normal().string());
 }
 
-// Opens the archive for a command: a 7-Zip volume set is read through the joining layer, which
-// stays installed for as long as the returned scope lives.
+// Opens the archive for a command and loads its directory: a 7-Zip volume set is read through the
+// joining layer, which stays installed for as long as the returned scope lives. A set that cannot
+// be read because its volumes stop short names the first one missing.
 std::unique_ptr<FileSystemScope> OpenArchiveName(TUnZipper& zipper, const std::string& host_path) {
   std::unique_ptr<FileSystemScope> scope;
   const std::string name = WindowsNameOf(host_path);
+  std::shared_ptr<VolumeJoiningFileSystem> joining;
   if (IsFirstNumberedVolume(host_path)) {
-    scope = std::make_unique<FileSystemScope>(
-        std::make_shared<VolumeJoiningFileSystem>(corvina::CurrentFileSystem(), name));
+    joining = std::make_shared<VolumeJoiningFileSystem>(corvina::CurrentFileSystem(), name);
+    scope = std::make_unique<FileSystemScope>(joining);
   }
   zipper.SetZipName(name);
+  try {
+    zipper.OpenArchive();
+  } catch (const corvina::Exception& e) {
+    if (!joining || joining->VolumesFound() == 0) throw;
+    char last[16], next[16];
+    std::snprintf(last, sizeof last, "%03d", joining->VolumesFound());
+    std::snprintf(next, sizeof next, "%03d", joining->VolumesFound() + 1);
+    const std::string stem = corvina::Utf8ToAnsi(host_path.substr(0, host_path.size() - 3));
+    throw corvina::Exception(e.Message + " (" + stem + next + " is missing: the volumes found end at " + stem + last +
+                             ")");
+  }
+  zipper.CloseArchive();
   return scope;
 }
 
@@ -378,8 +394,6 @@ int ListArchive(const Arguments& args) {
   if (operands.size() != 1) return PrintUsage();
   TUnZipper zipper(nullptr);
   const auto scope = OpenArchiveName(zipper, operands[0]);
-  zipper.OpenArchive();
-  zipper.CloseArchive();
 
   // Written as it goes, one line at a time through stdout's buffer, so that a long listing costs
   // no memory of its own.
@@ -543,10 +557,17 @@ int RunExtraction(const ExtractOptions& options) {
     if (current >= 0) report(current, zipper.FullName(current), "unsupported compression method");
   };
   zipper.OnStartUnZipInfo = [&](corvina::TComponent*, int32_t files, int64_t, bool&) { selected = files; };
-  zipper.OnStartUnZip = [&](corvina::TComponent*, int32_t index, const std::string&, bool&) { current = index; };
+  // The file of the entry in progress: when the run ends in an exception (a volume missing, the
+  // archive cut short), what it holds was never verified, and it is removed.
+  std::string unverified;
+  zipper.OnStartUnZip = [&](corvina::TComponent*, int32_t index, const std::string& name, bool&) {
+    current = index;
+    unverified = name;
+  };
   zipper.OnEndUnZip = [&](corvina::TComponent*, int32_t index, const std::string&) {
+    unverified.clear();
     const TZipHeaderInfo& entry = *zipper.SortedView()->Entry(index);
-    if (entry.LostCharacters == 0) return;
+    if (entry.LostCharacters == 0 || options.test_only) return;
     names_changed = true;
     clear_progress();
     std::fprintf(stderr, "%s: %d character%s of the name not in code page 1251, written as \"_\"\n",
@@ -574,13 +595,25 @@ int RunExtraction(const ExtractOptions& options) {
     };
   }
 
-  const int32_t extracted = zipper.UnZip();
+  int32_t extracted = 0;
+  try {
+    extracted = zipper.UnZip();
+  } catch (...) {
+    clear_progress();
+    zipper.KeepZipOpen = false;
+    zipper.CloseArchive();
+    if (!unverified.empty() && corvina::FileSystem().FileExists(unverified)) {
+      corvina::FileSystem().SetFileAttributes(unverified, 0x20);
+      corvina::FileSystem().DeleteFile(unverified);
+    }
+    throw;
+  }
   zipper.KeepZipOpen = false;
   zipper.CloseArchive();
   clear_progress();
   if (!reported.empty() || extracted != selected) return kExitNotAllExtracted;
   if (status != kExitOk) return status;
-  if (names_changed) return kExitNamesChanged;
+  if (names_changed) return kExitNotAllExtracted;
   if (options.test_only) std::printf("No errors detected in %d entr%s.\n", selected, selected == 1 ? "y" : "ies");
   return kExitOk;
 }
