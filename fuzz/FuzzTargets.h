@@ -49,7 +49,7 @@
 #include "inflate/Unreduce.h"
 #include "inflate/Unshrink.h"
 #include "platform/AppServices.h"
-#include "platform/Environment.h"
+#include "platform/linux/Environment.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Stream.h"

@@ -1,7 +1,5 @@
 #include "app/Startup.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <utility>
 
@@ -10,11 +8,11 @@
 #include "app/SetupDefinition.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
-#include "platform/Environment.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/Strings.h"
+#include "platform/SystemFolders.h"
 #include "ui/Application.h"
 #include "ui/InstF1.h"
 #include "ui/InstF3.h"
@@ -54,10 +52,7 @@ constexpr TColor kTitleColor = RGB(0, 0, 192);
 
 std::string ProgramFile() {
   if (!ProgramFileOverride().empty()) return ProgramFileOverride();
-  char host[4096];
-  const ssize_t length = readlink("/proc/self/exe", host, sizeof host - 1);
-  if (length <= 0) return "";
-  return FileSystem().WindowsPath(std::string(host, static_cast<size_t>(length)));
+  return OwnProgramFile();
 }
 
 void SetProgramFile(const std::string& windows_path) { ProgramFileOverride() = windows_path; }
@@ -116,13 +111,9 @@ void DiscoverStartAndProgramFiles() {
 }
 
 void DiscoverSystemFolders() {
-  SystemDir = "C:\\windows\\system32";
-  IFileSystem& fs = FileSystem();
-  const std::string profile = "C:\\users\\" + Environment().Login();
-  const std::string programs = profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
-  const std::string desktop = profile + "\\Desktop";
-  ProgramsDir = fs.DirectoryExists(programs) ? programs : std::string();
-  DesktopDir = fs.DirectoryExists(desktop) ? desktop : std::string();
+  SystemDir = SystemDirectory();
+  ProgramsDir = SpecialFolderPath(SpecialFolder::Programs);
+  DesktopDir = SpecialFolderPath(SpecialFolder::DesktopDirectory);
 }
 
 std::string MissingVolumeMessage(int32_t volume) {

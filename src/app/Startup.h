@@ -6,10 +6,9 @@
 // later step), the version line, the description and licence buttons, the other three windows and
 // the environment dialog's list with its default marks, and the options file's target folder.
 //
-// The machine is the one the environment shows: the system folder is C:\windows\system32, the
-// Start-menu Programs and desktop folders are those of the login's profile and are reported only
-// when they exist, and the program's own file is /proc/self/exe named through the drive map
-// (tests put another path in its place with SetProgramFile).
+// The system, Start-menu Programs and desktop folders and the program's own file are the
+// platform's (platform/SystemFolders.h); tests put another path in place of the program's own file
+// with SetProgramFile.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +24,7 @@ class TInstF3;
 
 // The running program's full Windows path; "" when it has no Windows name.
 std::string ProgramFile();
-// Puts another path in place of the program's own file; "" goes back to /proc/self/exe.
+// Puts another path in place of the program's own file; "" goes back to the real one.
 void SetProgramFile(const std::string& windows_path);
 
 // "" for data volume 1, the decimal volume number otherwise.

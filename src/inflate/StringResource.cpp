@@ -1,4 +1,4 @@
-// The module-resource registry, TS_StringResource and the cache behind LoadResMessage.
+// TS_StringResource and the cache behind LoadResMessage.
 #include "inflate/StringResource.h"
 
 #include <map>
@@ -10,11 +10,6 @@
 namespace corvina {
 
 namespace {
-
-// The program module's resources.
-const ModuleResource kModuleResources[] = {
-    {kStringTableResourceType, kStreamStringTableName, std::span<const uint8_t>(kStreamStringTable)},
-};
 
 struct NameLess {
   bool operator()(const std::string& a, const std::string& b) const { return CompareText(a, b) < 0; }
@@ -60,12 +55,19 @@ const uint8_t* FindTableRecord(std::span<const uint8_t> table, int16_t id) {
   return r;
 }
 
-const ModuleResource* FindModuleResource(const std::string& type, const std::string& name) {
-  for (const ModuleResource& r : kModuleResources) {
-    if (SameText(r.Type, type) && SameText(r.Name, name)) return &r;
-  }
-  return nullptr;
+void RegisterReaderResources() {
+  static const bool registered = [] {
+    RegisterBuiltinResource(kStringTableResourceType, kStreamStringTableName, kStreamStringTable);
+    return true;
+  }();
+  (void)registered;
 }
+
+namespace {
+// Registered when the program starts as well, so that a direct look-up of the module's resources
+// finds them before any table was opened.
+const bool kReaderResourcesRegistered = (RegisterReaderResources(), true);
+}  // namespace
 
 std::string ProgramString(int32_t id) {
   switch (id) {
@@ -93,6 +95,7 @@ TS_StringResource::Record TS_StringResource::FindRecord(int16_t id) const { retu
 
 void TS_StringResource::Open(const std::string& name) {
   Close();
+  RegisterReaderResources();
   const ModuleResource* found = FindModuleResource(kStringTableResourceType, name);
   if (found == nullptr) throw Exception(Format(ProgramString(SNoSuchResource), {name}));
   if (found->Data.data() == nullptr) throw EOutOfResources(ProgramString(SResourceNotLoaded));

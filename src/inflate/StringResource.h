@@ -1,8 +1,9 @@
-// The reader's own string tables, compiled into the program as resources of type "S_StringTable".
-// A table is a run of records (16-bit signed little-endian identifier, one length byte, that many
-// 8-bit characters, no terminator) closed by an identifier of 0. The bytes are real constexpr
-// arrays laid out in exactly that format, registered under (type, name) in a small module-resource
-// registry that is searched without regard to ASCII case, the way the system finds resources.
+// The reader's own string tables, resources of type "S_StringTable" of the program's module. A
+// table is a run of records (16-bit signed little-endian identifier, one length byte, that many
+// 8-bit characters, no terminator) closed by an identifier of 0. The bytes are also kept here as
+// constexpr arrays laid out in exactly that format: they are the built-in copies that programs
+// without a resource section use (platform/ModuleResource.h), and what a Windows program's
+// resource script must hold.
 //
 // TS_StringResource opens one table, maps it and finds records in it; LoadResMessage keeps one open
 // object per table name in a process-wide cache (used from the user-interface thread only) so each
@@ -16,6 +17,8 @@
 #include <span>
 #include <string>
 
+#include "platform/ModuleResource.h"
+
 namespace corvina {
 
 // ---- module resources ----
@@ -23,15 +26,8 @@ namespace corvina {
 inline constexpr const char* kStringTableResourceType = "S_StringTable";
 inline constexpr const char* kStreamStringTableName = "S_Stream";
 
-// One resource of the program's module.
-struct ModuleResource {
-  const char* Type;
-  const char* Name;
-  std::span<const uint8_t> Data;
-};
-
-// The resource of that type and name (ASCII case ignored), or nullptr when the module has none.
-const ModuleResource* FindModuleResource(const std::string& type, const std::string& name);
+// Registers the built-in copies of the reader's tables; every lookup of a table does it first.
+void RegisterReaderResources();
 
 // ---- the "S_Stream" table ----
 

@@ -1,9 +1,11 @@
-// The file system as the program sees it: Windows paths in code page 1251 on the drives of the
-// Wine-style environment (see Environment.h). It is an interface so that tests can put a
-// fault-injecting file system in front of the real one; everything goes through FileSystem().
+// The file system as the program sees it: Windows paths in code page 1251, on the drives of
+// Windows itself or of the Wine-style environment (linux/Environment.h). It is an interface so
+// that tests can put a fault-injecting file system in front of the real one; everything goes
+// through FileSystem().
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,5 +116,7 @@ std::shared_ptr<IFileSystem> RealFileSystem();
 // false for fields out of range (month 0, second 60 ...).
 int32_t UnixTimeToDosDateTime(int64_t unix_time);
 bool DosDateTimeToUnixTime(int32_t dos_date_time, int64_t& unix_time);
+// Host time in the local calendar, from the backend's clock rules; false when it has no such time.
+bool LocalCalendarTime(int64_t unix_time, std::tm& local);
 
 }  // namespace corvina

@@ -1,20 +1,22 @@
 // Starting another program the way the shell's "execute" does it for the installer: the program is
 // started and never waited for, and the call tells only whether it could be started.
 //
-// The program is a Windows path (code page 1251) on the environment's drives. A host executable
-// (an ELF file or a "#!" script with execute permission) is started directly; a Windows executable
-// (a file beginning with "MZ") is started through `wine` when `wine` is on PATH; anything else is not
-// started and the call returns false, without a message. The parameters are one Windows command
-// line, split into arguments by the Windows rules (blanks separate, double quotes group, a
-// backslash escapes a double quote) and passed as UTF-8; for wine the program's full Windows path
-// comes first. The working folder is the given one ("" keeps the current folder); a folder that
-// does not exist makes the start fail.
+// The program is a Windows path (code page 1251); the parameters are one Windows command line and
+// the working folder is the given one ("" keeps the current folder). On Windows the shell starts
+// it (ShellExecuteEx with the mode's show command). On the Wine-style machine the program is a
+// path on the environment's drives: a host executable (an ELF file or a "#!" script with execute
+// permission) is started directly; a Windows executable (a file beginning with "MZ") is started
+// through `wine` when `wine` is on PATH; anything else is not started and the call returns false,
+// without a message. The parameters are split into arguments by the Windows rules (blanks
+// separate, double quotes group, a backslash escapes a double quote) and passed as UTF-8; for wine
+// the program's full Windows path comes first. A working folder that does not exist makes the
+// start fail.
 //
-// The program is started by a double fork: the intermediate child is reaped at once and the
+// There the program is started by a double fork: the intermediate child is reaped at once and the
 // program is adopted by the system, so it leaves no zombie behind and outlives the installer. It
 // runs in a session of its own with standard input from /dev/null (a shell-started program has no
 // console to read), and a pipe closed on exec tells the caller whether the exec succeeded. The
-// show modes have no meaning for host windows here and are not applied.
+// show modes have no meaning for host windows there and are not applied.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
-// The Windows registry as Wine keeps it: text files in the environment root. HKEY_LOCAL_MACHINE is
+// The Windows registry. On Windows it is the system's registry itself (HKEY_CLASSES_ROOT, _CURRENT_USER
+// and _LOCAL_MACHINE as the system gives them). On the Wine-style machine it is kept as Wine keeps
+// it: text files in the environment root. HKEY_LOCAL_MACHINE is
 // <root>/system.reg, HKEY_CURRENT_USER is <root>/user.reg, and HKEY_CLASSES_ROOT is the key
 // Software\Classes of HKEY_LOCAL_MACHINE. A missing file is an empty hive.
 //
@@ -66,7 +68,8 @@ private:
   std::string current_path_;
 };
 
-// Drops the cached hives (after a test rewrote or removed a file within the same second).
+// Drops the cached hives (after a test rewrote or removed a file within the same second); nothing
+// is cached on Windows.
 void ForgetRegistryCache();
 
 }  // namespace corvina

@@ -21,7 +21,7 @@
 #include "app/SetupDefinition.h"
 #include "app/Startup.h"
 #include "platform/CodePage.h"
-#include "platform/Environment.h"
+#include "platform/linux/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/Strings.h"

@@ -1,6 +1,6 @@
 // The Wine-style environment: the root, the drive map from dosdevices, and the translation of
 // Windows names (1251, any letter case) to host paths (UTF-8) and back.
-#include "platform/Environment.h"
+#include "platform/linux/Environment.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -13,7 +13,7 @@
 #include <random>
 
 #include "platform/CodePage.h"
-#include "platform/Environment.h"
+#include "platform/linux/Environment.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "support/WineRoot.h"
 

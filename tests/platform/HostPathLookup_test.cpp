@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/CodePage.h"
-#include "platform/Environment.h"
+#include "platform/linux/Environment.h"
 #include "platform/FileSystem.h"
 #include "support/WineRoot.h"
 

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/Environment.h"
+#include "platform/linux/Environment.h"
 #include "platform/FileSystem.h"
 
 namespace corvina::testing {

@@ -4,14 +4,12 @@
 // WAYLAND_DISPLAY set, or a Qt platform named by QT_QPA_PLATFORM, such as offscreen); otherwise,
 // and where no graphical front end is built in, the console front end serves. Exit status 2 means
 // the program ended without installing (Exit, or a missing data volume).
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 
-#include <unistd.h>
-
 #include "platform/AppServices.h"
+#include "platform/Console.h"
 #include "platform/Exception.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "ui/Application.h"
@@ -36,7 +34,7 @@ int RunWith(const std::shared_ptr<FrontEnd>& front_end) {
     application.CreateMainForm();
     status = application.Run();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "setup: %s\n", e.what());
+    StandardError() << "setup: " << e.what() << std::endl;
     status = 1;
   }
   SetAppServices(nullptr);
@@ -50,7 +48,7 @@ int main(int argc, char** argv) {
   try {
     InstallFaultsFromEnvironment();
   } catch (const Exception& e) {
-    std::fprintf(stderr, "setup: %s\n", e.what());
+    StandardError() << "setup: " << e.what() << std::endl;
     return 1;
   }
 #ifdef CORVINA_WITH_QT
@@ -66,5 +64,5 @@ int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
 #endif
-  return RunWith(std::make_shared<ConsoleFrontEnd>(std::cin, std::cout, isatty(STDIN_FILENO) == 0));
+  return RunWith(std::make_shared<ConsoleFrontEnd>(std::cin, StandardOutput(), !StandardInputIsInteractive()));
 }

@@ -27,20 +27,20 @@
 //
 // Commands live in one table (name, usage line, handler), so a new command is one more row.
 // ARCHIVE and DIR are host paths; the reader sees them under their Windows names.
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
+#include "platform/Console.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "zip/UnZipper.h"
@@ -57,6 +57,25 @@ constexpr int kExitNotAllExtracted = 1;
 constexpr int kExitFailure = 2;
 
 using Arguments = std::vector<std::string>;
+
+// printf to one of the program's streams (which write UTF-8 to a Windows console as well).
+[[gnu::format(printf, 2, 3)]] void Print(std::ostream& out, const char* format, ...) {
+  char stack[512];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(stack, sizeof stack, format, args);
+  va_end(args);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof stack) {
+    out.write(stack, n);
+  } else if (n >= 0) {
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    out.write(text.data(), n);
+  }
+  va_end(again);
+}
 
 struct Command {
   const char* name;
@@ -109,9 +128,10 @@ Exit status:
 )";
 
 int PrintUsage() {
-  std::fputs("usage:\n", stderr);
-  for (const Command& c : kCommands) std::fprintf(stderr, "  %s\n", c.usage);
-  std::fputs("  zipread --help\n", stderr);
+  std::ostream& err = corvina::StandardError();
+  err << "usage:\n";
+  for (const Command& c : kCommands) err << "  " << c.usage << "\n";
+  err << "  zipread --help\n" << std::flush;
   return kExitFailure;
 }
 
@@ -325,11 +345,9 @@ private:
   std::shared_ptr<corvina::IFileSystem> previous_;
 };
 
-// The Windows name of a host path, made absolute first so that the reader never sees a relative
-// name (nor the "?" that would ask for a folder).
-std::string WindowsNameOf(const std::string& host_path) {
-  return corvina::FileSystem().WindowsPath(std::filesystem::absolute(host_path).lexically_normal().string());
-}
+// The Windows name of a host path; the file system makes it absolute, so that the reader never
+// sees a relative name (nor the "?" that would ask for a folder).
+std::string WindowsNameOf(const std::string& host_path) { return corvina::FileSystem().WindowsPath(host_path); }
 
 // Opens the archive for a command and loads its directory: a 7-Zip volume set is read through the
 // joining layer, which stays installed for as long as the returned scope lives. A set that cannot
@@ -395,14 +413,14 @@ int ListArchive(const Arguments& args) {
   TUnZipper zipper(nullptr);
   const auto scope = OpenArchiveName(zipper, operands[0]);
 
-  // Written as it goes, one line at a time through stdout's buffer, so that a long listing costs
-  // no memory of its own.
+  // Written as it goes, one line at a time through the stream's buffer, so that a long listing
+  // costs no memory of its own.
+  std::ostream& out = corvina::StandardOutput();
   int64_t total_unpacked = 0, total_packed = 0;
-  if (form == 'l') std::fputs("  Length      Date    Time    Name\n---------  ---------- -----   ----\n", stdout);
+  if (form == 'l') out << "  Length      Date    Time    Name\n---------  ---------- -----   ----\n";
   if (form == 'v') {
-    std::fputs(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
-               "--------  ------  ------- ---- ---------- ----- --------  ----\n",
-               stdout);
+    out << " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+           "--------  ------  ------- ---- ---------- ----- --------  ----\n";
   }
   for (int32_t i = 0; i < zipper.Count(); ++i) {
     const TZipHeaderInfo& entry = *zipper.SortedView()->Entry(i);
@@ -411,32 +429,33 @@ int ListArchive(const Arguments& args) {
     total_packed += entry.PackedSize;
     switch (form) {
       case 'l':
-        std::printf("%9lld  %s   %s\n", static_cast<long long>(entry.UnpackedSize), DateAndTime(entry.DosDateTime).c_str(),
+        Print(out, "%9lld  %s   %s\n", static_cast<long long>(entry.UnpackedSize), DateAndTime(entry.DosDateTime).c_str(),
                     name.c_str());
         break;
       case 'v':
-        std::printf("%8lld  %-6s %8lld %4s %s %08x  %s\n", static_cast<long long>(entry.UnpackedSize),
+        Print(out, "%8lld  %-6s %8lld %4s %s %08x  %s\n", static_cast<long long>(entry.UnpackedSize),
                     MethodName(entry.Method).c_str(), static_cast<long long>(entry.PackedSize),
                     Ratio(entry.PackedSize, entry.UnpackedSize).c_str(), DateAndTime(entry.DosDateTime).c_str(),
                     static_cast<unsigned>(entry.Crc), name.c_str());
         break;
       default:
-        std::printf("%lld %lld %u %08x %s\n", static_cast<long long>(entry.UnpackedSize),
+        Print(out, "%lld %lld %u %08x %s\n", static_cast<long long>(entry.UnpackedSize),
                     static_cast<long long>(entry.PackedSize), static_cast<unsigned>(entry.Method),
                     static_cast<unsigned>(entry.Crc), name.c_str());
     }
   }
   const int32_t count = zipper.Count();
   if (form == 'l') {
-    std::printf("---------                     -------\n%9lld                     %d file%s\n",
+    Print(out, "---------                     -------\n%9lld                     %d file%s\n",
                 static_cast<long long>(total_unpacked), count, count == 1 ? "" : "s");
   }
   if (form == 'v') {
-    std::printf("--------          -------  ---                            -------\n"
+    Print(out, "--------          -------  ---                            -------\n"
                 "%8lld         %8lld %4s                            %d file%s\n",
                 static_cast<long long>(total_unpacked), static_cast<long long>(total_packed),
                 Ratio(total_packed, total_unpacked).c_str(), count, count == 1 ? "" : "s");
   }
+  out << std::flush;
   return kExitOk;
 }
 
@@ -530,7 +549,7 @@ int RunExtraction(const ExtractOptions& options) {
     zipper.KeepZipOpen = true;
     zipper.OpenArchive();
     for (const std::string& t : UnmatchedPatterns(zipper, typed)) {
-      std::fprintf(stderr, "zipread: nothing matches %s\n", t.c_str());
+      corvina::StandardError() << "zipread: nothing matches " << t << "\n" << std::flush;
       status = kExitNotAllExtracted;
     }
   }
@@ -541,17 +560,18 @@ int RunExtraction(const ExtractOptions& options) {
   int32_t current = -1;
   int32_t selected = 0;
   bool names_changed = false;
-  const bool progress = isatty(STDERR_FILENO) == 1;
+  const bool progress = corvina::StandardErrorIsInteractive();
+  std::ostream& err = corvina::StandardError();
   bool progress_shown = false;
   auto clear_progress = [&] {
-    if (progress_shown) std::fputs("\r\033[K", stderr);
+    if (progress_shown) err << "\r\033[K" << std::flush;
     progress_shown = false;
   };
   auto report = [&](int32_t index, const std::string& name, const char* reason) {
     if (reported.count(index) != 0) return;
     reported[index] = true;
     clear_progress();
-    std::fprintf(stderr, "%s: %s\n", corvina::AnsiToUtf8(name).c_str(), reason);
+    err << corvina::AnsiToUtf8(name) << ": " << reason << "\n" << std::flush;
   };
   services->OnUnknownMethod = [&] {
     if (current >= 0) report(current, zipper.FullName(current), "unsupported compression method");
@@ -570,9 +590,10 @@ int RunExtraction(const ExtractOptions& options) {
     if (entry.LostCharacters == 0 || options.test_only) return;
     names_changed = true;
     clear_progress();
-    std::fprintf(stderr, "%s: %d character%s of the name not in code page 1251, written as \"_\"\n",
+    Print(err, "%s: %d character%s of the name not in code page 1251, written as \"_\"\n",
                  corvina::AnsiToUtf8(zipper.FullName(index)).c_str(), entry.LostCharacters,
                  entry.LostCharacters == 1 ? "" : "s");
+    err << std::flush;
   };
   zipper.OnSkippingFile = [&](corvina::TComponent*, corvina::TSkipReason reason, const std::string& name,
                               int32_t index) {
@@ -589,7 +610,8 @@ int RunExtraction(const ExtractOptions& options) {
     int32_t shown_percent = -1;
     zipper.OnTotalPercentDone = [&, shown_percent](corvina::TComponent*, int32_t percent) mutable {
       if (progress_shown && percent == shown_percent) return;
-      std::fprintf(stderr, "\r%s %3d%%", options.test_only ? "testing" : "extracting", percent);
+      Print(err, "\r%s %3d%%", options.test_only ? "testing" : "extracting", static_cast<int>(percent));
+      err << std::flush;
       shown_percent = percent;
       progress_shown = true;
     };
@@ -614,7 +636,11 @@ int RunExtraction(const ExtractOptions& options) {
   if (!reported.empty() || extracted != selected) return kExitNotAllExtracted;
   if (status != kExitOk) return status;
   if (names_changed) return kExitNotAllExtracted;
-  if (options.test_only) std::printf("No errors detected in %d entr%s.\n", selected, selected == 1 ? "y" : "ies");
+  if (options.test_only) {
+    Print(corvina::StandardOutput(), "No errors detected in %d entr%s.\n", static_cast<int>(selected),
+          selected == 1 ? "y" : "ies");
+    corvina::StandardOutput() << std::flush;
+  }
   return kExitOk;
 }
 
@@ -647,24 +673,25 @@ int TestArchive(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return PrintUsage();
-  const std::string name = argv[1];
+  const Arguments all = corvina::ProgramArguments(argc, argv);
+  if (all.empty()) return PrintUsage();
+  const std::string& name = all[0];
   if (name == "--help" || name == "-h" || name == "help") {
-    std::fputs(kHelp, stdout);
+    corvina::StandardOutput() << kHelp << std::flush;
     return kExitOk;
   }
-  const Arguments args(argv + 2, argv + argc);
+  const Arguments args(all.begin() + 1, all.end());
   for (const Command& c : kCommands) {
     if (name != c.name) continue;
     try {
       return c.run(args);
     } catch (const corvina::Exception& e) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", corvina::AnsiToUtf8(e.Message).c_str());
+      corvina::StandardOutput() << std::flush;
+      corvina::StandardError() << corvina::AnsiToUtf8(e.Message) << std::endl;
       return kExitFailure;
     } catch (const std::exception& e) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", e.what());
+      corvina::StandardOutput() << std::flush;
+      corvina::StandardError() << e.what() << std::endl;
       return kExitFailure;
     }
   }

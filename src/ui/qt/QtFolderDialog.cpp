@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
-#include "platform/Environment.h"
+#include "platform/linux/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "ui/qt/QtDialogs.h"

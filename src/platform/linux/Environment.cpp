@@ -7,7 +7,7 @@
 // cannot spell never match case-insensitively, so a "?" in a Windows name cannot stand for them.
 // "." and ".." are resolved on the text before any look-up and stop at the drive root, so a
 // Windows name can never reach a host folder outside its drive.
-#include "platform/Environment.h"
+#include "platform/linux/Environment.h"
 
 #include <dirent.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "platform/ShellLink.h"
+#include "platform/linux/ShellLinkFile.h"
 
 #include <memory>
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/CodePage.h"
-#include "platform/Environment.h"
+#include "platform/linux/Environment.h"
 
 namespace corvina {
 
