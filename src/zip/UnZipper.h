@@ -178,7 +178,9 @@ public:
   // Loads the directory if needed and extracts the selection; the number of entries extracted.
   int32_t UnZip();
 
-  // Number of entries in the directory, 0 when none is loaded.
+  // Number of entries in the directory, 0 when none is loaded. At most 65,534 for an archive that is
+  // not ZIP64 (one more is the containers' "ListIndexError"); a ZIP64 archive may hold up to
+  // 2,147,483,647, and Count and every FileIndex cover all of them.
   int32_t Count() const { return Directory ? Directory->Count() : 0; }
   // Entry Index of the sorted view; EListError "Index %d is out of range" outside 0..Count-1.
   std::string Filename(int32_t Index) const;
