@@ -402,6 +402,23 @@ std::string Ratio(int64_t packed, int64_t unpacked) {
   return text;
 }
 
+// The entries in the order of their central records. The directory keeps them in the order of
+// their data (volume, then offset), which is usually the same; where the records say otherwise,
+// and each entry's record is known (not a volume set, not rebuilt from the local headers), the
+// records' order is the one shown.
+std::vector<int32_t> CentralDirectoryOrder(TUnZipper& zipper) {
+  std::vector<int32_t> order(static_cast<size_t>(zipper.Count()));
+  for (int32_t i = 0; i < zipper.Count(); ++i) order[static_cast<size_t>(i)] = i;
+  bool known = zipper.EndRecord.ThisDisk == 0;
+  for (int32_t i = 0; i < zipper.Count() && known; ++i) known = zipper.SortedView()->Entry(i)->CentralOffset != 0;
+  if (known) {
+    std::stable_sort(order.begin(), order.end(), [&zipper](int32_t a, int32_t b) {
+      return zipper.SortedView()->Entry(a)->CentralOffset < zipper.SortedView()->Entry(b)->CentralOffset;
+    });
+  }
+  return order;
+}
+
 int ListArchive(const Arguments& args) {
   char form = ' ';
   std::vector<std::string> operands;
@@ -422,7 +439,7 @@ int ListArchive(const Arguments& args) {
     out << " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
            "--------  ------  ------- ---- ---------- ----- --------  ----\n";
   }
-  for (int32_t i = 0; i < zipper.Count(); ++i) {
+  for (const int32_t i : CentralDirectoryOrder(zipper)) {
     const TZipHeaderInfo& entry = *zipper.SortedView()->Entry(i);
     const std::string name = corvina::AnsiToUtf8(std::string(entry.FullNameView()));
     total_unpacked += entry.UnpackedSize;
