@@ -618,7 +618,19 @@ bool TEndCentral::FindInStream(TStream& stream) {
     CommentOffset = static_cast<uint64_t>(size - CommentLength);
     Zip64 = false;
     Zip64Problem = nullptr;
-    ReadZip64End(stream, window_start + i, i >= kZip64LocatorSize ? p - kZip64LocatorSize : nullptr);
+    // The locator's 20 bytes lie before the end record, in the buffer or (behind an archive
+    // comment of nearly 64 KiB) before it.
+    uint8_t locator[kZip64LocatorSize];
+    const int64_t locator_position = window_start + i - kZip64LocatorSize;
+    bool have_locator = false;
+    if (i >= kZip64LocatorSize) {
+      std::memcpy(locator, p - kZip64LocatorSize, kZip64LocatorSize);
+      have_locator = true;
+    } else if (locator_position >= 0) {
+      stream.Seek64(locator_position, soFromBeginning);
+      have_locator = stream.Read(locator, kZip64LocatorSize) == kZip64LocatorSize;
+    }
+    ReadZip64End(stream, window_start + i, have_locator ? locator : nullptr);
     return true;
   }
   return false;

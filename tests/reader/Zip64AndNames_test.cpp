@@ -171,7 +171,8 @@ protected:
 
   // An archive of the given entries whose end records are ZIP64: the ZIP64 end record, its
   // locator, then an end record whose fields all say "see the ZIP64 record".
-  static Bytes Zip64Archive(const std::vector<ZipEntrySpec>& entries, uint64_t claimed_entries = 0) {
+  static Bytes Zip64Archive(const std::vector<ZipEntrySpec>& entries, uint64_t claimed_entries = 0,
+                            const std::string& comment = "") {
     Bytes out;
     std::vector<uint32_t> offsets;
     for (const ZipEntrySpec& e : entries) {
@@ -206,7 +207,8 @@ protected:
     for (int i = 0; i < 4; ++i) testing::Put16(out, 0xFFFF);
     testing::Put32(out, 0xFFFFFFFFu);
     testing::Put32(out, 0xFFFFFFFFu);
-    testing::Put16(out, 0);
+    testing::Put16(out, static_cast<uint32_t>(comment.size()));
+    testing::PutText(out, comment);
     return out;
   }
 
@@ -215,13 +217,19 @@ protected:
 
 TEST_F(Zip64Loading, TheZip64EndRecordGivesTheDirectory) {
   std::vector<ZipEntrySpec> entries = {testing::StoredEntry("a.txt", "alpha"), testing::StoredEntry("b/c.txt", "gamma")};
-  TUnZipper zip(nullptr);
-  zip.SetZipName(Write("z64.zip", Zip64Archive(entries)));
-  zip.OpenArchive();
-  EXPECT_TRUE(zip.EndRecord.Zip64);
-  ASSERT_EQ(zip.Count(), 2);
-  EXPECT_EQ(zip.FullName(1), "b\\c.txt");
-  EXPECT_TRUE(zip.SortedView()->Entry(0)->Zip64);
+  // Without a comment, and behind one so long that the locator lies outside the end record's
+  // search window.
+  for (const size_t comment : {size_t{0}, size_t{65500}}) {
+    SCOPED_TRACE(comment);
+    TUnZipper zip(nullptr);
+    zip.SetZipName(Write("z64.zip", Zip64Archive(entries, 0, std::string(comment, 'c'))));
+    zip.OpenArchive();
+    EXPECT_TRUE(zip.EndRecord.Zip64);
+    ASSERT_EQ(zip.Count(), 2);
+    EXPECT_EQ(zip.FullName(1), "b\\c.txt");
+    EXPECT_TRUE(zip.SortedView()->Entry(0)->Zip64);
+    EXPECT_EQ(zip.ZipComment().size(), comment);
+  }
 }
 
 TEST_F(Zip64Loading, DamagedZip64EndRecordsAreRefusedWithTheirReason) {
