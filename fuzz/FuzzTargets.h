@@ -362,6 +362,9 @@ public:
   const std::string& Root() const { return root_; }
   const std::string& ArchiveHost() const { return archive_; }
   const std::string& DestHost() const { return dest_; }
+  // The first part of an Info-ZIP split archive beside the archive (archive.z01), which the third
+  // pass writes.
+  std::string SplitPartHost() const { return root_ + "/drive_c/archive.z01"; }
 
   // Aborts when the root holds anything but its own layout, the archive and the destination tree,
   // when the destination holds anything but files and folders, or when anything lies beside the
@@ -377,7 +380,8 @@ public:
           Fault("something other than a file or folder in the destination: " + p);
         continue;
       }
-      if (p == root_ + "/drive_c" || p == root_ + "/dosdevices" || p == root_ + "/dosdevices/c:" || p == archive_)
+      if (p == root_ + "/drive_c" || p == root_ + "/dosdevices" || p == root_ + "/dosdevices/c:" || p == archive_ ||
+          p == SplitPartHost())
         continue;
       Fault("written outside the destination: " + p);
     }
@@ -443,6 +447,14 @@ inline int FuzzArchive(const uint8_t* data, size_t size) {
   ExtractAll(sandbox, "");
   // The second pass also puts the directory in one of the sorted orders, chosen by the input.
   ExtractAll(sandbox, kFuzzPassword, static_cast<TZipSortMode>(size % 8));
+  // The third pass reads the input as the last volume of an Info-ZIP split archive whose first
+  // part (archive.z01) is the input's first half: an end record that names other volumes then
+  // finds one part and misses the rest.
+  FILE* part = std::fopen(sandbox.SplitPartHost().c_str(), "wb");
+  if (part == nullptr || std::fwrite(data, 1, size / 2, part) != size / 2 || std::fclose(part) != 0)
+    Fault("cannot write the split part");
+  ExtractAll(sandbox, "");
+  std::remove(sandbox.SplitPartHost().c_str());
   return 0;
 }
 

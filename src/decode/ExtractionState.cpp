@@ -69,9 +69,9 @@ int32_t ExtractionState::ReadOnNextVolumes(uint8_t* buffer, int32_t got, int32_t
 }
 
 bool ExtractionState::RefillInput() {
-  int32_t& packed = host_.PackedLeft();
+  int64_t& packed = host_.PackedLeft();
   host_.BeforeRead();
-  const int32_t n = std::clamp<int32_t>(packed, 0, kBufferUse);
+  const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(packed, 0, kBufferUse));
   packed -= n;
   uint8_t* data = in_storage_.get();
   int32_t got = 0;
@@ -88,7 +88,7 @@ bool ExtractionState::RefillInput() {
   return InCount != 0;
 }
 
-int32_t ExtractionState::ReadDecrypted(int32_t count, int32_t rest, bool keep_short, uint8_t*& data) {
+int32_t ExtractionState::ReadDecrypted(int32_t count, int64_t rest, bool keep_short, uint8_t*& data) {
   uint8_t* buffer = in_storage_.get();
   int32_t got = 0;
   CipherKeys keys;
@@ -198,10 +198,10 @@ void ExtractionState::WriteChunk(const uint8_t* data, uint16_t count) {
 // short by the end of the archive writes only the bytes that are there and then stops, and the CRC
 // comparison reports it (no bytes left over from an earlier chunk reach the file).
 void ExtractionState::CopyStored() {
-  int32_t& packed = host_.PackedLeft();
+  int64_t& packed = host_.PackedLeft();
   const bool encrypted = host_.DecodedEntry().Encrypted && EntryCipher == nullptr;
   while (packed > 0) {
-    const int32_t count = std::min<int32_t>(packed, kBufferUse);
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(packed, kBufferUse));
     if (encrypted) {
       uint8_t* data = nullptr;
       const int32_t got = ReadDecrypted(count, packed - count, true, data);

@@ -16,7 +16,8 @@
 // - CompLeft keeps falling below 0 while a decoder asks past the end; Overrun() tells a decoder
 //   when it has asked for more than any valid stream's look-ahead can need, so crafted data that
 //   never reaches its end code cannot keep a decoder running on repeated bytes. It stops at
-//   INT32_MIN instead of wrapping.
+//   INT64_MIN instead of wrapping. CompLeft, UncompLeft and FileBytesDone are 64-bit for entries of
+//   more than 4 GiB (ZIP64).
 // - The component that runs the extraction owns the entry record, the CRC register, the totals,
 //   the keys and the events; this state reaches them through the ExtractionHost interface, so
 //   the decoders know nothing of the archive reader. Moving to the next volume goes through the
@@ -53,13 +54,13 @@ public:
   struct Entry {
     uint16_t Method = 0;
     uint16_t BitFlags = 0;
-    int32_t UnpackedSize = 0;
+    int64_t UnpackedSize = 0;
     bool Encrypted = false;
   };
   virtual Entry DecodedEntry() const = 0;
   // The entry's compressed bytes not yet read from the archive (the encryption header already
   // taken off); the run counts it down as it reads.
-  virtual int32_t& PackedLeft() = 0;
+  virtual int64_t& PackedLeft() = 0;
   // The CRC-32 register of the entry's output.
   virtual uint32_t& CrcRegister() = 0;
   // The cipher state of an encrypted entry, moved on by each decrypted chunk.
@@ -72,7 +73,7 @@ public:
   // Before each chunk read from the archive (the front end may process its messages).
   virtual void BeforeRead() = 0;
   // count more bytes of the entry were written, entry_done of them so far.
-  virtual void ReportWritten(int32_t count, int32_t entry_done) = 0;
+  virtual void ReportWritten(int32_t count, int64_t entry_done) = 0;
 
 protected:
   ~ExtractionHost() = default;
@@ -105,7 +106,7 @@ public:
   // (value then unchanged).
   int ReadByte(uint16_t& value) {
     if (CompLeft <= 0) {
-      if (CompLeft > INT32_MIN) --CompLeft;
+      if (CompLeft > INT64_MIN) --CompLeft;
       return 0;
     }
     --CompLeft;
@@ -184,7 +185,7 @@ public:
   uint16_t InCount = 0;
   // Compressed bytes of the entry not yet delivered; InCount plus the bytes still in the archive
   // while it is >= 0, then minus the bytes asked for past the end.
-  int32_t CompLeft = 0;
+  int64_t CompLeft = 0;
   uint16_t LastByte = 0;      // the last byte ReadByte delivered through the bit readers
 
   uint32_t BitBuf = 0;        // unshrink and unreduce: bits not yet taken, least significant first
@@ -194,10 +195,10 @@ public:
   uint8_t* OutBuf = nullptr;  // kBufferSize bytes; [OutBuf, OutPtr) pending, OutCount of them
   uint8_t* OutPtr = nullptr;
   uint16_t OutCount = 0;
-  int32_t FileBytesDone = 0;  // bytes of the current entry written so far
+  int64_t FileBytesDone = 0;  // bytes of the current entry written so far
 
   uint8_t* Slide = nullptr;   // kSlideSize bytes, zeroed once per run; never cleared between entries
-  int32_t UncompLeft = 0;     // the entry's UnpackedSize; explode and unreduce count it down
+  int64_t UncompLeft = 0;     // the entry's UnpackedSize; explode and unreduce count it down
   uint16_t Method = 0;        // the entry's method (unreduce takes its factor from it)
   uint16_t BitFlags = 0;      // the entry's bit flags (explode takes its variant from them)
 
@@ -224,7 +225,7 @@ private:
   // the entry's bytes after them, which decides whether the next chunk is read ahead. A short
   // chunk is decrypted, and the keys moved, only when keep_short says its bytes are used (data is
   // then left alone).
-  int32_t ReadDecrypted(int32_t count, int32_t rest, bool keep_short, uint8_t*& data);
+  int32_t ReadDecrypted(int32_t count, int64_t rest, bool keep_short, uint8_t*& data);
   // Reads the next chunk into the buffer that is not being handed out and starts its decryption.
   void StartReadAhead(int32_t count, const uint8_t* handed_out);
   // Waits for a read-ahead's decryption, if one is running, and forgets it.

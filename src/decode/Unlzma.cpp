@@ -33,7 +33,9 @@ uint16_t Unlzma(ExtractionState& state) {
     return kLibraryDecodeRefused;
   auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
   // UncompLeft holds the entry's unpacked size until a decoder counts it down; this one does not.
-  const uint64_t unpacked = static_cast<uint32_t>(state.UncompLeft);
+  // (a 32-bit size field past 2 GiB arrives negative; a ZIP64 size is the 64-bit value itself).
+  const uint64_t unpacked = state.UncompLeft >= 0 ? static_cast<uint64_t>(state.UncompLeft)
+                                                  : static_cast<uint32_t>(state.UncompLeft);
   // No match reaches further back than the output so far, so a dictionary larger than the entry is
   // never used; a damaged or hostile header that asks for up to 4 GiB of it gets what the entry
   // can use.

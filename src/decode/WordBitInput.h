@@ -32,7 +32,7 @@ struct BitInput {
 };
 
 inline const uint8_t* UsableEnd(const ExtractionState& s) {
-  const int32_t usable = std::min<int32_t>(s.InCount, std::max<int32_t>(s.CompLeft, 0));
+  const int32_t usable = static_cast<int32_t>(std::min<int64_t>(s.InCount, std::max<int64_t>(s.CompLeft, 0)));
   return s.InPtr + usable;
 }
 

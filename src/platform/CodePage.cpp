@@ -203,12 +203,13 @@ Text AnsiToUnicodeText(const std::string& ansi, Encode encode) {
 }
 
 template <typename Text, typename Decode>
-std::string UnicodeTextToAnsi(const Text& text, Decode decode) {
+std::string UnicodeTextToAnsi(const Text& text, Decode decode, char replacement = '?', size_t* replaced = nullptr) {
   std::string out;
   out.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
     const int b = UnicodeToAnsi(decode(text, pos));
-    out += b < 0 ? '?' : static_cast<char>(b);
+    if (b < 0 && replaced != nullptr) ++*replaced;
+    out += b < 0 ? replacement : static_cast<char>(b);
   }
   return out;
 }
@@ -238,6 +239,10 @@ std::string CharToOem(const std::string& ansi) {
 
 std::string AnsiToUtf8(const std::string& ansi) { return AnsiToUnicodeText<std::string>(ansi, EncodeUtf8); }
 std::string Utf8ToAnsi(const std::string& utf8) { return UnicodeTextToAnsi(utf8, DecodeUtf8); }
+std::string Utf8ToAnsi(const std::string& utf8, char replacement, size_t& replaced) {
+  replaced = 0;
+  return UnicodeTextToAnsi(utf8, DecodeUtf8, replacement, &replaced);
+}
 std::u16string AnsiToUtf16(const std::string& ansi) { return AnsiToUnicodeText<std::u16string>(ansi, EncodeUtf16); }
 std::string Utf16ToAnsi(const std::u16string& utf16) { return UnicodeTextToAnsi(utf16, DecodeUtf16); }
 
@@ -270,7 +275,7 @@ int LengthDifference(size_t a, size_t b) {
 // Compares folded bytes; the first difference decides, else the difference of the lengths (so a text
 // sorts after every prefix of it).
 template <typename Fold>
-int CompareFolded(const std::string& a, const std::string& b, Fold fold) {
+int CompareFolded(std::string_view a, std::string_view b, Fold fold) {
   size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
     int x = fold(static_cast<unsigned char>(a[i]));
@@ -296,10 +301,10 @@ int CompareStr(const std::string& a, const std::string& b) {
   return CompareFolded(a, b, [](unsigned char c) { return static_cast<int>(c); });
 }
 
-int CompareText(const std::string& a, const std::string& b) { return CompareFolded(a, b, AsciiUpperWeight); }
+int CompareText(std::string_view a, std::string_view b) { return CompareFolded(a, b, AsciiUpperWeight); }
 
-int CompareTextJoined(const std::string& a_head, const std::string& a_tail, const std::string& b_head,
-                      const std::string& b_tail) {
+int CompareTextJoined(std::string_view a_head, std::string_view a_tail, std::string_view b_head,
+                      std::string_view b_tail) {
   const size_t a_size = a_head.size() + a_tail.size();
   const size_t b_size = b_head.size() + b_tail.size();
   const size_t n = a_size < b_size ? a_size : b_size;

@@ -3,7 +3,9 @@
 // and the ANSI code page's own rules, which include the Cyrillic letters.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace corvina {
 
@@ -16,6 +18,8 @@ std::string CharToOem(const std::string& ansi);
 // UTF-8 sequence (overlong forms and encoded surrogates included) takes one byte and becomes '?'.
 std::string AnsiToUtf8(const std::string& ansi);
 std::string Utf8ToAnsi(const std::string& utf8);
+// The same with another stand-in for what 1251 lacks; replaced counts the characters it stands for.
+std::string Utf8ToAnsi(const std::string& utf8, char replacement, size_t& replaced);
 std::u16string AnsiToUtf16(const std::string& ansi);
 std::string Utf16ToAnsi(const std::u16string& utf16);
 
@@ -36,10 +40,10 @@ std::string AnsiLowerCase(const std::string& s);
 // The result is the difference at the first mismatch, or the difference of the lengths when one
 // text is a prefix of the other (< 0, 0 or > 0).
 int CompareStr(const std::string& a, const std::string& b);
-int CompareText(const std::string& a, const std::string& b);
+int CompareText(std::string_view a, std::string_view b);
 // CompareText(a_head + a_tail, b_head + b_tail), without building the joined texts.
-int CompareTextJoined(const std::string& a_head, const std::string& a_tail, const std::string& b_head,
-                      const std::string& b_tail);
+int CompareTextJoined(std::string_view a_head, std::string_view a_tail, std::string_view b_head,
+                      std::string_view b_tail);
 int AnsiCompareText(const std::string& a, const std::string& b);
 bool SameText(const std::string& a, const std::string& b);
 bool AnsiSameText(const std::string& a, const std::string& b);

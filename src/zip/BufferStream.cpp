@@ -1,6 +1,7 @@
 #include "zip/BufferStream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -128,22 +129,33 @@ int32_t TS_BufferStream::Write(const void* buffer, int32_t count) {
 }
 
 int32_t TS_BufferStream::Seek(int32_t offset, uint16_t origin) {
+  return static_cast<int32_t>(SeekWithin(offset, origin, INT32_MAX));
+}
+
+int64_t TS_BufferStream::Seek64(int64_t offset, uint16_t origin) { return SeekWithin(offset, origin, INT64_MAX); }
+
+int64_t TS_BufferStream::SeekWithin(int64_t offset, uint16_t origin, int64_t limit) {
   const int64_t current = Stream.Position() + PendingOffset();
   int64_t target = 0;
   switch (origin) {
     case soFromBeginning: target = offset; break;
     case soFromCurrent: target = current + offset; break;
-    case soFromEnd: target = static_cast<int64_t>(LogicalSize()) - std::llabs(static_cast<long long>(offset)); break;
+    case soFromEnd: {
+      if (offset == INT64_MIN) RaiseSeekError();
+      const int64_t logical_size = std::max(current, Stream.Size());
+      target = logical_size - (offset < 0 ? -offset : offset);
+      break;
+    }
     default:
       throw Exception(Format(LoadResMessage(kStreamStringTableName, SStreamInvalidSeekOrigin), {int64_t{origin}}));
   }
-  if (target == current) return static_cast<int32_t>(target);
-  if (target < 0 || target > INT32_MAX) RaiseSeekError();
+  if (target == current) return target;
+  if (target < 0 || target > limit) RaiseSeekError();
   if (Mode_ == TBufferMode::Writing && !FlushBuffer()) RaiseSeekError();
   Stream.SetPosition(target);
   Cursor = nullptr;
   Mode_ = TBufferMode::Idle;
-  return static_cast<int32_t>(target);
+  return target;
 }
 
 void TS_BufferStream::PutBack(uint8_t b) {

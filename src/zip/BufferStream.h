@@ -5,9 +5,9 @@
 // (it behaves as a seek to the logical position).
 //
 // Choices a reader would not guess:
-// - Positions are 32-bit, as the reader's format is; the 64-bit Seek of TStream routes to the
-//   32-bit one. A seek whose target would fall before the start or past 2 GiB raises "Seek error"
-//   and changes nothing.
+// - The 32-bit Seek keeps the positions of the reader's 32-bit format: a target before the start
+//   or past 2 GiB raises "Seek error" and changes nothing. Seek64 is the same without the 2 GiB
+//   bound, for ZIP64 archives and for output files larger than that.
 // - A seek to the current logical position changes nothing, so reading Position never disturbs
 //   the buffer; any other seek empties it. Asking for the size (the TStream default: seek to the
 //   end and back) therefore empties a read buffer unless the position is already at the end.
@@ -62,6 +62,7 @@ public:
   // Origin 0 from the start, 1 from the logical position, 2 before the logical end (sign ignored);
   // any other origin raises Exception "Invalid seek origin (%d)". Returns the new position.
   int32_t Seek(int32_t offset, uint16_t origin) override;
+  int64_t Seek64(int64_t offset, uint16_t origin) override;
 
   // Refills the buffer from the underlying stream; false at its end.
   virtual bool FillBuffer();
@@ -93,6 +94,8 @@ private:
   // underlying stream at the logical position, and leave the buffer empty.
   void Restart();
   [[noreturn]] void RaiseSeekError();
+  // Both seeks: the target, checked against limit, becomes the logical position.
+  int64_t SeekWithin(int64_t offset, uint16_t origin, int64_t limit);
 
   // Buffer: BufferSize_ bytes, owned.
   // Cursor: the next byte to hand out (reading) or to fill (writing); null when the buffer holds

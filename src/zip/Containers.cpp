@@ -102,10 +102,12 @@ void TObjectList::DefineProperties(TFiler& filer) {
 void TObjectList::Error() const { throw EListError(SListIndexErrorText); }
 
 void TObjectList::Grow() {
-  const int32_t step = capacity_ > 8 ? 16 : capacity_ > 4 ? 8 : 4;
+  // Past the usual limit (a list whose Limit was raised) the list grows by a quarter, so that
+  // filling it does not copy the slots over and over.
+  const int32_t step = capacity_ >= kMaxListSize ? std::max(16, capacity_ / 4) : capacity_ > 8 ? 16 : capacity_ > 4 ? 8 : 4;
   // The last step stops at the limit, so that the list can hold every object it may hold; a full
   // list of the largest size cannot grow.
-  const int32_t target = capacity_ + step > kMaxListSize ? kMaxListSize : capacity_ + step;
+  const int32_t target = static_cast<int64_t>(capacity_) + step > Limit ? Limit : capacity_ + step;
   if (target == capacity_) Error();
   SetCapacity(target);
 }
@@ -153,7 +155,7 @@ void TObjectList::LoadObjects(TStream& stream) {
   const int32_t n = ReadInt32(stream);
   if (n > 0 && capacity_ - count_ < n) {
     // Checked here in 64 bits: a count near the 32-bit limit must not wrap into a small capacity.
-    if (static_cast<int64_t>(count_) + n > kMaxListSize) Error();
+    if (static_cast<int64_t>(count_) + n > Limit) Error();
     SetCapacity(count_ + n);
   }
   for (int32_t i = 0; i < n; ++i) {
@@ -191,7 +193,7 @@ TPersistent* TObjectList::Get(int32_t index) const {
 
 void TObjectList::SetCapacity(int32_t capacity) {
   if (capacity == capacity_) return;
-  if (capacity < count_ || capacity > kMaxListSize) Error();
+  if (capacity < count_ || capacity > Limit) Error();
   std::unique_ptr<TPersistent*[]> slots;
   if (capacity > 0) {
     slots.reset(new TPersistent*[capacity]);
@@ -202,7 +204,7 @@ void TObjectList::SetCapacity(int32_t capacity) {
 }
 
 void TObjectList::SetCount(int32_t count) {
-  if (count < 0 || count > kMaxListSize) Error();
+  if (count < 0 || count > Limit) Error();
   if (count > capacity_) SetCapacity(count);
   for (int32_t i = count_; i < count; ++i) items_[i] = nullptr;
   count_ = count;
@@ -344,16 +346,55 @@ void TSortedZip::AddAll(const TObjectList& entries) {
   for (TPersistent* entry : order) TObjectList::Insert(Count(), entry);
 }
 
+TSortedZip::~TSortedZip() { FreeAll(); }
+
+void* TSortedZip::ArenaAllocate(size_t size) {
+  size = (size + 7) & ~size_t{7};
+  if (size > arena_left_) {
+    const size_t block = std::max(size, kArenaBlockSize);
+    arena_blocks_.push_back(std::make_unique<uint8_t[]>(block));
+    arena_next_ = arena_blocks_.back().get();
+    arena_left_ = block;
+  }
+  void* memory = arena_next_;
+  arena_next_ += size;
+  arena_left_ -= size;
+  return memory;
+}
+
+TZipHeaderInfo* TSortedZip::AddCopy(const TZipHeaderInfo& entry) {
+  if (!OwnsObjects) Error();
+  const size_t text_size = entry.text_size_;
+  uint8_t* memory = static_cast<uint8_t*>(ArenaAllocate(sizeof(TZipHeaderInfo) + text_size));
+  auto* record = new (memory) TZipHeaderInfo();
+  record->in_arena_ = true;
+  if (text_size > 0) {
+    char* text = reinterpret_cast<char*>(memory + sizeof(TZipHeaderInfo));
+    std::memcpy(text, entry.text_, text_size);
+    record->text_ = text;
+    record->text_size_ = entry.text_size_;
+    record->dir_size_ = entry.dir_size_;
+  }
+  record->CopyFrom(entry);  // the name is already in place, so only the fields are copied
+  try {
+    Add(record);
+  } catch (...) {
+    delete record;
+    throw;
+  }
+  return record;
+}
+
 int32_t TSortedZip::Compare(const TPersistent* item_key, const TPersistent* key) const {
   const auto& a = *static_cast<const TZipHeaderInfo*>(item_key);
   const auto& b = *static_cast<const TZipHeaderInfo*>(key);
   switch (SortMode) {
     case TZipSortMode::ByName:
-      return CompareTextJoined(a.EntryDir(), a.EntryName(), b.EntryDir(), b.EntryName());
+      return CompareTextJoined(a.DirView(), a.NameView(), b.DirView(), b.NameView());
     case TZipSortMode::ByFileName:
-      return CompareText(a.EntryName(), b.EntryName());
+      return CompareText(a.NameView(), b.NameView());
     case TZipSortMode::ByDirectoryName:
-      return CompareText(a.EntryDir(), b.EntryDir());
+      return CompareText(a.DirView(), b.DirView());
     case TZipSortMode::ByDate:
       return EntryDate(b) > EntryDate(a) ? 1 : -1;
     case TZipSortMode::ByCompressedSize:
@@ -367,6 +408,9 @@ int32_t TSortedZip::Compare(const TPersistent* item_key, const TPersistent* key)
     }
     case TZipSortMode::ByNone: {
       if (a.StartDisk != b.StartDisk) return static_cast<int32_t>(a.StartDisk) - static_cast<int32_t>(b.StartDisk);
+      // Offsets of 32-bit records compare as the signed field they came from; those of a ZIP64
+      // archive, which go beyond 2 and 4 GiB, as the unsigned values they are.
+      if (a.Zip64 || b.Zip64) return a.LocalOffset > b.LocalOffset ? 1 : a.LocalOffset == b.LocalOffset ? 0 : -1;
       const int32_t oa = static_cast<int32_t>(a.LocalOffset);
       const int32_t ob = static_cast<int32_t>(b.LocalOffset);
       return oa > ob ? 1 : oa == ob ? 0 : -1;

@@ -9,6 +9,10 @@
 // - Capacity grows in steps of 4, 8 and then 16 slots (0, 4, 8, 16, 32, 48, ...) and never
 //   beyond 65534 slots, one fewer than the end record's 16-bit entry count. The last step is
 //   shortened to end exactly at 65534, so a list really holds 65534 objects before an Add fails.
+//   The directory of a ZIP64 archive raises that limit (Limit) up to the largest int32_t; past
+//   65534 the list grows by a quarter at a time.
+// - A directory keeps its entries in an arena of its own (AddCopy): the records and their names
+//   are packed into large blocks, freed with the list, instead of two heap blocks per entry.
 // - Search is the one binary search every sorted operation uses. Under AcceptDuplicates it stops
 //   at the first of the equal items, so a new item goes in front of the items equal to it; the
 //   tie orders of the sort modes (reverse insertion for names, insertion order for dates and sizes)
@@ -25,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Stream.h"
 #include "zip/ZipRecords.h"
@@ -123,6 +128,9 @@ public:
   int32_t Capacity() const { return capacity_; }
 
   bool OwnsObjects = true;
+  // The most objects the list may hold: kMaxListSize unless raised (the directory of a ZIP64
+  // archive).
+  int32_t Limit = kMaxListSize;
 
 protected:
   // The object records after the header bytes: OwnsObjects, the count, then each object.
@@ -178,6 +186,8 @@ enum class TZipSortMode : uint8_t {
 class TSortedZip : public TSortedObjectList {
 public:
   explicit TSortedZip(TDuplicates duplicates) : TSortedObjectList(duplicates) {}
+  // Frees the entries before the arena they may live in.
+  ~TSortedZip() override;
 
   const char* ClassName() const override { return "TSortedZip"; }
   int32_t Compare(const TPersistent* item_key, const TPersistent* key) const override;
@@ -187,7 +197,23 @@ public:
 
   TZipHeaderInfo* Entry(int32_t index) const { return static_cast<TZipHeaderInfo*>(Get(index)); }
 
+  // Adds a copy of the entry made in this list's arena (the record and its name in one piece) and
+  // returns it. The list must own its objects: the copy lives only as long as the list. When Add
+  // refuses it (a duplicate, a full list) the copy is destroyed and the exception passes on.
+  TZipHeaderInfo* AddCopy(const TZipHeaderInfo& entry);
+  // Bytes the arena holds (for the figures of the directory's cost).
+  size_t ArenaBytes() const { return arena_blocks_.size() * kArenaBlockSize; }
+
   TZipSortMode SortMode = TZipSortMode::ByNone;
+
+private:
+  static constexpr size_t kArenaBlockSize = 64 * 1024;
+  // size bytes, 8-aligned, from the current arena block or a new one.
+  void* ArenaAllocate(size_t size);
+
+  std::vector<std::unique_ptr<uint8_t[]>> arena_blocks_;
+  uint8_t* arena_next_ = nullptr;
+  size_t arena_left_ = 0;
 };
 
 // Packed size as a percentage of the unpacked size, rounded half to even, at most 100; 0 for an

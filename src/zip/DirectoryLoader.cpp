@@ -137,11 +137,26 @@ double ArchiveFileDate(TLFNFileStream& stream) {
 // stream's position. The position is the same afterwards.
 void LoadCommentJustRead(TStream& stream, TZipHeaderInfo& entry) {
   const int32_t length = entry.CommentLength;
-  stream.Seek(-length, soFromCurrent);
+  stream.Seek64(-length, soFromCurrent);
   std::string text(static_cast<size_t>(length), '\0');
   const int32_t got = std::max<int32_t>(0, stream.Read(text.data(), length));
   if (got == length) entry.SetComment(text);
-  else stream.Seek(length - got, soFromCurrent);
+  else stream.Seek64(length - got, soFromCurrent);
+}
+
+// Takes the ZIP64 sizes and the Unicode path of the extra field of the local header just read
+// (the stream is after its name), then puts the stream back there.
+void ApplyLocalExtraField(TStream& stream, TZipHeaderInfo& entry, int64_t after_name) {
+  const int64_t name_start = static_cast<int64_t>(entry.LocalOffset) + kLocalHeaderSize;
+  const int64_t name_size = after_name - name_start;
+  std::string stored_name(static_cast<size_t>(std::max<int64_t>(0, name_size)), '\0');
+  std::string extra(entry.ExtraLength, '\0');
+  stream.Seek64(name_start, soFromBeginning);
+  const int32_t got_name = stream.Read(stored_name.data(), static_cast<int32_t>(stored_name.size()));
+  const int32_t got_extra = std::max<int32_t>(0, stream.Read(extra.data(), entry.ExtraLength));
+  extra.resize(static_cast<size_t>(got_extra));
+  if (got_name == static_cast<int32_t>(stored_name.size())) entry.ApplyExtraField(extra, stored_name, true, false);
+  stream.Seek64(after_name, soFromBeginning);
 }
 
 }  // namespace
@@ -161,6 +176,7 @@ void TUnZipper::CloseArchive() {
 
 void TUnZipper::ClearArchive() {
   ArchiveStream.reset();
+  InfoZipSplit = false;
   FreeDirectory();
   EndRecord.Clear();
   ArchiveDate = 0.0;
@@ -186,28 +202,42 @@ void TUnZipper::ReadDirectory() {
     scanned = true;
   };
 
+  InfoZipSplit = false;
   if (EndRecord.FindInStream(*ArchiveStream)) {
-    CurrentDisk = EndRecord.ThisDisk;
+    if (EndRecord.Zip64Problem != nullptr) {
+      const std::string problem = EndRecord.Zip64Problem;
+      ClearArchive();
+      throw EBadZipFile(problem);
+    }
+    CurrentDisk = static_cast<int32_t>(EndRecord.ThisDisk);
     SetVolumeMode(vmSingle);
     if (EndRecord.ThisDisk > 0) {
       const std::string root = UpperCase(ZipName().substr(0, 3));
       SetVolumeMode(root.size() >= 2 && root[1] == ':' && FileSystem().GetDriveType(root) == DriveType::Removable
                         ? vmDisks
                         : vmFiles);
+      // Info-ZIP names the parts of a split archive after it: name.z01, name.z02, ..., name.zip.
+      const std::string extension = ExtractFileExt(ZipName());
+      InfoZipSplit = GetVolumeMode() == vmFiles && SameText(extension, ".zip") &&
+                     FileSystem().FileExists(ChangeFileExt(ZipName(), ".z01"));
+      InfoZipLastExtension = extension;
     }
     if (EndRecord.TotalEntries > 0) {
-      if (GetVolumeMode() != vmSingle && EndRecord.CentralDisk != CurrentDisk) OpenVolume(EndRecord.CentralDisk + 1);
-      // An offset past what a stream position can hold finds no signature (and is not sought).
+      if (GetVolumeMode() != vmSingle && EndRecord.CentralDisk != EndRecord.ThisDisk)
+        OpenVolume(static_cast<int32_t>(EndRecord.CentralDisk) + 1);
+      // An offset past what a stream position can hold finds no signature (and is not sought);
+      // the 32-bit offset of an archive that is not ZIP64 is read as before, up to 2 GiB.
       uint8_t sig[4] = {};
       int32_t got = 0;
-      if (EndRecord.DirectoryOffset <= static_cast<uint32_t>(INT32_MAX)) {
-        ArchiveStream->Seek(static_cast<int32_t>(EndRecord.DirectoryOffset), soFromBeginning);
+      if (EndRecord.Zip64 ? EndRecord.DirectoryOffset <= static_cast<uint64_t>(INT64_MAX)
+                          : EndRecord.DirectoryOffset <= static_cast<uint32_t>(INT32_MAX)) {
+        ArchiveStream->Seek64(static_cast<int64_t>(EndRecord.DirectoryOffset), soFromBeginning);
         got = ArchiveStream->Read(sig, 4);
       }
       const uint32_t value = static_cast<uint32_t>(sig[0]) | (static_cast<uint32_t>(sig[1]) << 8) |
                              (static_cast<uint32_t>(sig[2]) << 16) | (static_cast<uint32_t>(sig[3]) << 24);
       if (got == 4 && value == kCentralHeaderSignature) {
-        ArchiveStream->Seek(-4, soFromCurrent);
+        ArchiveStream->Seek64(-4, soFromCurrent);
       } else {
         scan_or_fail();
       }
@@ -221,8 +251,19 @@ void TUnZipper::ReadDirectory() {
     scan_or_fail();
   }
 
+  // A ZIP64 archive may hold more entries than the usual 65534, up to what an entry index holds.
+  if (EndRecord.Zip64 && EndRecord.TotalEntries > static_cast<uint64_t>(INT32_MAX)) {
+    ClearArchive();
+    throw EBadZipFile(SBadZipFile);
+  }
   if (!scanned) {
     Directory = NewDirectoryList();
+    if (EndRecord.Zip64) Directory->Limit = INT32_MAX;
+    // Room for every entry at once (no slots copied while it fills), but never more than the
+    // bytes after the directory's start can hold records for, whatever the count claims.
+    const int64_t room = std::max<int64_t>(0, ArchiveStream->Size() - ArchiveStream->Position()) / kCentralHeaderSize;
+    Directory->SetCapacity(static_cast<int32_t>(
+        std::min<int64_t>({static_cast<int64_t>(EndRecord.TotalEntries), room, static_cast<int64_t>(Directory->Limit)})));
   }
 
   const bool spanned = GetVolumeMode() != vmSingle && !scanned;
@@ -240,35 +281,34 @@ void TUnZipper::ReadDirectory() {
     };
   }
 
-  for (int32_t i = 0; i < EndRecord.TotalEntries; ++i) {
-    auto entry = std::make_unique<TZipHeaderInfo>();
-    if (!entry->ReadCentral(*ArchiveStream, next_volume)) {
+  // One record is read into the same entry each time; the directory keeps a compact copy of it.
+  TZipHeaderInfo entry;
+  for (uint64_t i = 0; i < EndRecord.TotalEntries; ++i) {
+    if (!entry.ReadCentral(*ArchiveStream, next_volume, EndRecord.Zip64)) {
       if (scanned) break;  // the scanned entries stand on their own
       ClearArchive();
       throw EBadZipFile(SBadZipFile);
     }
     if (scanned) {
       int32_t position = 0;
-      if (Directory->Search(entry.get(), position)) {
+      if (Directory->Search(&entry, position)) {
         TZipHeaderInfo* found = Directory->Entry(position);
-        const uint32_t own_offset = found->LocalOffset;
-        found->Assign(entry.get());
+        const uint64_t own_offset = found->LocalOffset;
+        found->Assign(&entry);
         found->LocalOffset = own_offset;
       }
       continue;
     }
-    TZipHeaderInfo* added = entry.get();
-    Directory->Add(entry.get());
-    entry.release();
+    TZipHeaderInfo* added = Directory->AddCopy(entry);
     // A record read with the next-volume handler brings its comment (which may lie on two volumes).
     if (EndRecord.ThisDisk > 0 && added->HasComment() && !added->Comment()) LoadCommentJustRead(*ArchiveStream, *added);
   }
 
   if (EndRecord.ThisDisk > 0 && EndRecord.HasComment()) {
-    if (EndRecord.ThisDisk != CurrentDisk) OpenVolume(EndRecord.ThisDisk + 1);
+    if (static_cast<int32_t>(EndRecord.ThisDisk) != CurrentDisk) OpenVolume(static_cast<int32_t>(EndRecord.ThisDisk) + 1);
     ReadArchiveComment();
   }
-  CurrentDisk = EndRecord.ThisDisk;
+  CurrentDisk = static_cast<int32_t>(EndRecord.ThisDisk);
   SortDirectory(SortMode);
 }
 
@@ -304,50 +344,53 @@ bool TUnZipper::ScanLocalHeaders() {
   Directory = NewDirectoryList();
   int32_t count = 0;
   bool searching = false;  // looking for the next header after an entry with no known end
+  TZipHeaderInfo entry;
   for (;;) {
-    auto entry = std::make_unique<TZipHeaderInfo>();
     const int64_t header_at = stream.Position();
-    if (!entry->ReadLocal(stream)) {
+    if (!entry.ReadLocal(stream)) {
       // While searching, a signature that starts no header is part of the data: look further on.
-      if (!searching || header_at + 1 > INT32_MAX) break;
-      stream.Seek(static_cast<int32_t>(header_at + 1), soFromBeginning);
+      if (!searching) break;
+      stream.Seek64(header_at + 1, soFromBeginning);
       if (!SkipToSignature(stream)) break;
       continue;
     }
     searching = false;
     const int64_t after_name = stream.Position();
-    const int64_t data_start = after_name + entry->ExtraLength;
-    int64_t next = data_start + static_cast<int64_t>(entry->PackedSize) +
-                   (entry->HasDataDescriptor() ? kDataDescriptorSize : 0);
+    if (entry.ExtraLength > 0) ApplyLocalExtraField(stream, entry, after_name);
+    const int64_t data_start = after_name + entry.ExtraLength;
+    // A ZIP64 data descriptor holds 8-byte sizes.
+    const int32_t descriptor = entry.Zip64 ? kDataDescriptorSize + 8 : kDataDescriptorSize;
+    int64_t next = data_start + entry.PackedSize + (entry.HasDataDescriptor() ? descriptor : 0);
     bool find_next_header = false;
-    if (entry->HasDataDescriptor()) {
+    if (entry.HasDataDescriptor()) {
       DataDescriptor found;
-      if (FindDataDescriptor(stream, data_start, found)) {
-        entry->Crc = found.Crc;
-        entry->PackedSize = static_cast<int32_t>(found.PackedSize);
-        entry->UnpackedSize = static_cast<int32_t>(found.UnpackedSize);
+      // The search knows descriptors with 4-byte sizes; a ZIP64 entry whose sizes only its
+      // descriptor gives stays an entry of unknown extent.
+      if (!entry.Zip64 && FindDataDescriptor(stream, data_start, found)) {
+        entry.Crc = found.Crc;
+        entry.PackedSize = static_cast<int32_t>(found.PackedSize);
+        entry.UnpackedSize = static_cast<int32_t>(found.UnpackedSize);
         next = found.End;
-      } else if (entry->PackedSize == 0) {
-        entry->ExtentUnknown = true;
+      } else if (entry.PackedSize == 0) {
+        entry.ExtentUnknown = true;
         find_next_header = true;
       }
     }
-    Directory->Add(entry.get());
-    entry.release();
+    Directory->AddCopy(entry);
     ++count;
     if (find_next_header) {
-      if (data_start > INT32_MAX) break;
-      stream.Seek(static_cast<int32_t>(data_start), soFromBeginning);
+      stream.Seek64(data_start, soFromBeginning);
       if (!SkipToSignature(stream)) break;
       searching = true;
       continue;
     }
-    if (next < after_name || next > INT32_MAX) break;  // a size that would send the scan back or off
-    stream.Seek(static_cast<int32_t>(next), soFromBeginning);
+    // A size that would send the scan back or off (past 2 GiB, unless the header has ZIP64 sizes).
+    if (next < after_name || (!entry.Zip64 && next > INT32_MAX)) break;
+    stream.Seek64(next, soFromBeginning);
   }
   EndRecord.ThisDisk = 0;
   CurrentDisk = 0;
-  EndRecord.DirectoryOffset = static_cast<uint32_t>(stream.Position());
+  EndRecord.DirectoryOffset = static_cast<uint64_t>(stream.Position());
   EndRecord.TotalEntries = static_cast<uint16_t>(count);
   return true;
 }

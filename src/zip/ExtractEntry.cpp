@@ -100,11 +100,12 @@ void SkipBytes(TStream& stream, int32_t count) {
   }
 }
 
-// The packed size comes from a 32-bit field that a damaged directory can fill with anything;
-// taking the encryption header off it (and putting it back) wraps as the field does instead of
-// overflowing.
-int32_t WrappingAdd(int32_t value, int32_t delta) {
-  return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
+// The packed size of a record without ZIP64 values comes from a 32-bit field that a damaged
+// directory can fill with anything; taking the encryption header off it (and putting it back)
+// wraps as the field does instead of overflowing. A ZIP64 size is a 64-bit value below 2^63.
+int64_t AdjustPackedSize(const TZipHeaderInfo& entry, int32_t delta) {
+  if (entry.Zip64) return entry.PackedSize + delta;
+  return static_cast<int32_t>(static_cast<uint32_t>(entry.PackedSize) + static_cast<uint32_t>(delta));
 }
 
 // The AES record of a local header's extra field of count bytes, read from the stream.
@@ -126,7 +127,7 @@ bool StartAes(WinZipAesCipher& cipher, const std::string& password, TStream& str
 bool FinishAes(ExtractionState& run, TZipHeaderInfo& entry, WinZipAesCipher& cipher) {
   uint8_t scratch[4096];
   while (entry.PackedSize > 0) {
-    const int32_t count = std::min<int32_t>(entry.PackedSize, static_cast<int32_t>(sizeof scratch));
+    const int32_t count = static_cast<int32_t>(std::min<int64_t>(entry.PackedSize, sizeof scratch));
     const int32_t got = run.ReadArchive(scratch, count);
     entry.PackedSize -= count;
     cipher.Decrypt(scratch, static_cast<size_t>(got));
@@ -172,7 +173,10 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     if (EndRecord.ThisDisk != 0 && CurrentEntry.StartDisk != CurrentDisk)
       run.ArchiveStream = OpenVolume(CurrentEntry.StartDisk + 1);
     TStream& archive = *run.ArchiveStream;
-    archive.Seek(static_cast<int32_t>(CurrentEntry.LocalOffset), soFromBeginning);
+    // The offset of a record without ZIP64 values is the 32-bit field as before (past 2 GiB a seek
+    // error); a ZIP64 offset goes as far as the archive does.
+    if (CurrentEntry.Zip64) archive.Seek64(static_cast<int64_t>(CurrentEntry.LocalOffset), soFromBeginning);
+    else archive.Seek(static_cast<int32_t>(CurrentEntry.LocalOffset), soFromBeginning);
     if (archive.Read(LocalHeader, kLocalHeaderSize) != kLocalHeaderSize) throw EFatalUnzipError(SPrematureEnd);
     const LocalHeaderImage local = LocalHeaderImage::Parse(LocalHeader);
     if (CurrentEntry.Method == kAesMethod && CurrentEntry.IsEncrypted()) {
@@ -245,22 +249,22 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
         Key1 = keys.Key1;
         Key2 = keys.Key2;
       }
-      CurrentEntry.PackedSize = WrappingAdd(CurrentEntry.PackedSize, -header_size);
+      CurrentEntry.PackedSize = AdjustPackedSize(CurrentEntry, -header_size);
       if (fits) break;
       if (OnBadPassword) {
         std::string new_password = Password;
         OnBadPassword(this, FileIndex, new_password);
         if (new_password != Password) {
           Password = new_password;
-          run.ArchiveStream->Seek(-header_size, soFromCurrent);
-          CurrentEntry.PackedSize = WrappingAdd(CurrentEntry.PackedSize, header_size);
+          run.ArchiveStream->Seek64(-header_size, soFromCurrent);
+          CurrentEntry.PackedSize = AdjustPackedSize(CurrentEntry, header_size);
           continue;
         }
       }
       skip(srBadPassword);
       return;
     }
-    if (aes) CurrentEntry.PackedSize = WrappingAdd(CurrentEntry.PackedSize, -kAesAuthCodeSize);
+    if (aes) CurrentEntry.PackedSize = AdjustPackedSize(CurrentEntry, -kAesAuthCodeSize);
   }
   // Sizes too small to hold the AES header and code cannot be authentic.
   const bool aes_sizes_fit = !aes || CurrentEntry.PackedSize >= 0;

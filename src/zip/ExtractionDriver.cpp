@@ -130,8 +130,12 @@ void TUnZipper::BeforeRead() {
   if (DoProcessMessages) AppServices().ProcessMessages();
 }
 
-void TUnZipper::ReportWritten(int32_t count, int32_t entry_done) {
-  if (OnFilePercentDone) OnFilePercentDone(this, Percentage(CurrentEntry.UnpackedSize, entry_done));
+void TUnZipper::ReportWritten(int32_t count, int64_t entry_done) {
+  if (OnFilePercentDone) {
+    OnFilePercentDone(this, CurrentEntry.Zip64 ? BigPercentage(CurrentEntry.UnpackedSize, entry_done)
+                                               : Percentage(static_cast<int32_t>(CurrentEntry.UnpackedSize),
+                                                            static_cast<int32_t>(entry_done)));
+  }
   if (OnTotalPercentDone) {
     TotalDone += count;
     OnTotalPercentDone(this, BigPercentage(TotalBytes, TotalDone));

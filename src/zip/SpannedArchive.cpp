@@ -81,7 +81,7 @@ bool TUnZipper::CheckVolumeLabel(int32_t n) {
 }
 
 TLFNFileStream* TUnZipper::OpenVolume(int32_t n) {
-  if (n < 1 || (EndRecord.ThisDisk > 0 && n > EndRecord.ThisDisk + 1)) throw EFatalUnzipError(SPrematureEnd);
+  if (n < 1 || (EndRecord.ThisDisk > 0 && n > static_cast<int64_t>(EndRecord.ThisDisk) + 1)) throw EFatalUnzipError(SPrematureEnd);
   ArchiveStream.reset();
 
   std::string name = ZipName();
@@ -100,7 +100,13 @@ TLFNFileStream* TUnZipper::OpenVolume(int32_t n) {
     } else if (FileSystem().FileExists(name)) {
       break;
     }
-    if (have_rejected && rejected == previous && !disk_prompt_answered_) throw EUserCanceled(SCanceledNewDisk);
+    if (have_rejected && rejected == previous) {
+      // A part of an Info-ZIP split archive that is not there is named; nobody is asked for it.
+      if (InfoZipSplit && !rejected.wrong_label) throw EUserCanceled(Format(SMissingSplitPart, {rejected.name}));
+      // The same answer again without the user having pressed OK in the prompt ends the request;
+      // after an OK the disk is asked for again.
+      if (!disk_prompt_answered_) throw EUserCanceled(SCanceledNewDisk);
+    }
     previous = std::move(rejected);
     have_rejected = true;
   }

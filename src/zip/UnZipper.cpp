@@ -162,9 +162,16 @@ void TUnZipper::DefaultGetNextDisk(TComponent*, int32_t NextDisk, std::string& F
     else
       disk_prompt_answered_ = true;
     AppServices().SetCursor(Cursor::HourGlass);
+  } else if (InfoZipSplit) {
+    FName = InfoZipVolumeName(FName, NextDisk);
   } else {
     FName = ChangeFileExt(FName, "." + Format("%3.3d", {static_cast<int64_t>(NextDisk)}));
   }
+}
+
+std::string TUnZipper::InfoZipVolumeName(const std::string& name, int32_t n) const {
+  if (n > static_cast<int64_t>(EndRecord.ThisDisk)) return ChangeFileExt(name, InfoZipLastExtension);
+  return ChangeFileExt(name, ".z" + Format("%2.2d", {static_cast<int64_t>(n)}));
 }
 
 std::string TUnZipper::FileComment(int32_t Index) {

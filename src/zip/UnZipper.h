@@ -81,6 +81,7 @@ inline constexpr const char* SBiggerThanUncompressed = "File is larger than unco
 inline constexpr const char* SCanceledZipName = "User canceled setting zip file name.";
 inline constexpr const char* SCanceledDestDir = "User canceled Set Desination Directory";
 inline constexpr const char* SCanceledNewDisk = "User canceled loading new disk.";
+inline constexpr const char* SMissingSplitPart = "Missing part of the split archive: %s";
 inline constexpr const char* SIndexOutOfRange = "Index %d is out of range";
 inline constexpr const char* SOpenZipTitle = "Open a Zip File";
 inline constexpr const char* SOpenZipFilter =
@@ -180,7 +181,9 @@ public:
   // Loads the directory if needed and extracts the selection; the number of entries extracted.
   int32_t UnZip();
 
-  // Number of entries in the directory, 0 when none is loaded.
+  // Number of entries in the directory, 0 when none is loaded. At most 65,534 for an archive that is
+  // not ZIP64 (one more is the containers' "ListIndexError"); a ZIP64 archive may hold up to
+  // 2,147,483,647, and Count and every FileIndex cover all of them.
   int32_t Count() const { return Directory ? Directory->Count() : 0; }
   // Entry Index of the sorted view; EListError "Index %d is out of range" outside 0..Count-1.
   std::string Filename(int32_t Index) const;
@@ -196,8 +199,11 @@ public:
   virtual void SetVolumeMode(TVolumeMode value) { volume_mode_ = value; }
 
   // The default OnGetNextDisk: prompts for disk NextDisk of a disk set, or names volume NextDisk
-  // of a numbered file set (extension ".001", ".002", ...).
+  // of a numbered file set (extension ".001", ".002", ...) or of an Info-ZIP split archive
+  // (".z01", ".z02", ..., and the last one under the name given, ".zip").
   void DefaultGetNextDisk(TComponent* Sender, int32_t NextDisk, std::string& FName);
+  // Volume n of an Info-ZIP split archive, named after any volume of it.
+  std::string InfoZipVolumeName(const std::string& name, int32_t n) const;
 
   // --- Directory loading (DirectoryLoader.cpp) --------------------------------------------------
   void OpenArchive();
@@ -240,6 +246,11 @@ public:
   std::unique_ptr<TSortedZip> SeparateView;  // the sorted view when SortMode is not ByNone; shares them
   TEndCentral EndRecord;
   int32_t CurrentDisk = 0;                   // 0-based disk of ArchiveStream
+  // The volume set on files is an Info-ZIP split archive (name.z01, name.z02, ..., name.zip): set
+  // by loading when the archive given ends in ".zip" and its first part is there, with the
+  // extension of the last volume as given. A request for a missing part then names it.
+  bool InfoZipSplit = false;
+  std::string InfoZipLastExtension;
   TZipHeaderInfo CurrentEntry;               // copy of the entry being extracted
   uint8_t LocalHeader[kLocalHeaderSize] = {};  // the local header of the entry being extracted
   uint32_t RunningCrc = 0xFFFFFFFFu;
@@ -254,14 +265,14 @@ public:
 private:
   // The extraction run's view of the component (ExtractionDriver.cpp).
   ExtractionHost::Entry DecodedEntry() const override;
-  int32_t& PackedLeft() override { return CurrentEntry.PackedSize; }
+  int64_t& PackedLeft() override { return CurrentEntry.PackedSize; }
   uint32_t& CrcRegister() override { return RunningCrc; }
   CipherKeys Keys() const override { return CipherKeys{Key0, Key1, Key2}; }
   void SetKeys(const CipherKeys& keys) override;
   bool AsksForVolumes() const override { return EndRecord.ThisDisk != 0 && OnGetNextDisk != nullptr; }
   int32_t NextVolumeNumber() const override { return CurrentDisk + 2; }
   void BeforeRead() override;
-  void ReportWritten(int32_t count, int32_t entry_done) override;
+  void ReportWritten(int32_t count, int64_t entry_done) override;
 
   // Index check of the accessors; the entry of the sorted view at Index.
   TZipHeaderInfo& EntryAt(int32_t Index) const;

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "decode/Crc32.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Strings.h"
@@ -24,7 +25,7 @@ public:
 
   template <typename Field>
   void Read(Field& field) {
-    static_assert(std::is_integral_v<Field> && (sizeof(Field) == 2 || sizeof(Field) == 4));
+    static_assert(std::is_integral_v<Field> && (sizeof(Field) == 2 || sizeof(Field) == 4 || sizeof(Field) == 8));
     using Unsigned = std::make_unsigned_t<Field>;
     Unsigned value = 0;
     for (size_t i = 0; i < sizeof(Field); ++i) value = static_cast<Unsigned>(value | (Unsigned{next_[i]} << (8 * i)));
@@ -103,6 +104,26 @@ bool ReadText(RecordInput& input, uint16_t count, std::string& text) {
   return input.Read(reinterpret_cast<uint8_t*>(text.data()), count);
 }
 
+// Calls visit(id, data, size) for each block of an extra field; a block that claims more bytes than
+// are left ends the walk (the rest is damaged and is not interpreted).
+template <typename Visit>
+void ForEachExtraBlock(const std::string& extra, Visit visit) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(extra.data());
+  size_t pos = 0;
+  while (pos + 4 <= extra.size()) {
+    uint16_t id = 0, size = 0;
+    ReadFields<4>(bytes + pos, id, size);
+    pos += 4;
+    if (size > extra.size() - pos) return;
+    visit(id, bytes + pos, static_cast<size_t>(size));
+    pos += size;
+  }
+}
+
+// The 32-bit value that says "see the ZIP64 extra field", and its 16-bit form for disk numbers.
+constexpr uint32_t kZip64Escape32 = 0xFFFFFFFFu;
+constexpr uint16_t kZip64Escape16 = 0xFFFFu;
+
 }  // namespace
 
 // ---- TPersistent ----
@@ -145,6 +166,12 @@ void ConvertEntryName(std::string& name) {
   name = OemToChar(name);
 }
 
+std::string ConvertUtf8EntryName(const std::string& name, size_t& lost) {
+  std::string text = Utf8ToAnsi(name, '_', lost);
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
 uint32_t RepairDosDateTime(uint32_t value) {
   const uint32_t time = value & 0xFFFFu;
   const uint32_t date = value >> 16;
@@ -184,6 +211,42 @@ uint32_t RepairDosDateTime(uint32_t value) {
 
 // ---- TZipHeaderInfo ----
 
+TZipHeaderInfo::~TZipHeaderInfo() { FreeText(); }
+
+void TZipHeaderInfo::operator delete(TZipHeaderInfo* record, std::destroying_delete_t) {
+  const bool in_arena = record->in_arena_;
+  record->~TZipHeaderInfo();
+  if (!in_arena) ::operator delete(record);
+}
+
+void TZipHeaderInfo::FreeText() {
+  if (owns_text_) delete[] text_;
+  text_ = kEmptyText;
+  text_size_ = 0;
+  dir_size_ = 0;
+  owns_text_ = false;
+}
+
+void TZipHeaderInfo::SetText(std::string_view dir, std::string_view name) {
+  // A name comes from a 16-bit length (a UTF-8 name converted to 1251 only gets shorter), so the
+  // sizes fit; longer texts given through the setters are cut as the 16-bit NameLength would be.
+  const size_t dir_size = std::min<size_t>(dir.size(), UINT16_MAX);
+  const size_t name_size = std::min<size_t>(name.size(), UINT16_MAX - dir_size);
+  char* text = nullptr;
+  if (dir_size + name_size > 0) {
+    text = new char[dir_size + name_size];
+    std::memcpy(text, dir.data(), dir_size);
+    std::memcpy(text + dir_size, name.data(), name_size);
+  }
+  FreeText();
+  if (text != nullptr) {
+    text_ = text;
+    owns_text_ = true;
+  }
+  dir_size_ = static_cast<uint16_t>(dir_size);
+  text_size_ = static_cast<uint16_t>(dir_size + name_size);
+}
+
 void TZipHeaderInfo::Clear() {
   MadeBy = 20;
   NeededVersion = 20;
@@ -201,11 +264,13 @@ void TZipHeaderInfo::Clear() {
   ExternalAttr = 0x20;  // the archive attribute
   LocalOffset = 0;
   CentralOffset = 0;
-  entry_name_.clear();
-  entry_dir_.clear();
+  FreeText();
   comment_.reset();
   Marked = false;
   ExtentUnknown = false;
+  Zip64 = false;
+  Utf8Name = false;
+  LostCharacters = 0;
 }
 
 void TZipHeaderInfo::CopyFrom(const TZipHeaderInfo& s) {
@@ -227,10 +292,15 @@ void TZipHeaderInfo::CopyFrom(const TZipHeaderInfo& s) {
   CentralOffset = s.CentralOffset;
   Marked = s.Marked;
   ExtentUnknown = s.ExtentUnknown;
-  SetEntryName(s.entry_name_);
-  SetEntryDir(s.entry_dir_);
+  Zip64 = s.Zip64;
+  Utf8Name = s.Utf8Name;
+  LostCharacters = s.LostCharacters;
+  if (DirView() != s.DirView() || NameView() != s.NameView()) {
+    SetText(s.DirView(), s.NameView());
+    NameLength = text_size_;
+  }
   // The comment travels with its record: a copy when the source has one loaded, else none.
-  if (s.CommentLength > 0 && s.comment_.has_value()) comment_ = s.comment_;
+  if (s.CommentLength > 0 && s.comment_) comment_ = std::make_unique<std::string>(*s.comment_);
   else comment_.reset();
 }
 
@@ -251,17 +321,19 @@ void TZipHeaderInfo::AssignTo(TPersistent& dest) const {
 }
 
 void TZipHeaderInfo::SetEntryName(const std::string& name) {
-  if (name == entry_name_) return;
-  entry_name_ = name;
-  NameLength = static_cast<uint16_t>(entry_dir_.size() + entry_name_.size());
+  if (name == NameView()) return;
+  const std::string dir(DirView());
+  SetText(dir, name);
+  NameLength = text_size_;
 }
 
 void TZipHeaderInfo::SetEntryDir(const std::string& dir) {
   std::string value = dir;
   if (!value.empty() && value.back() != '\\') value += '\\';
-  if (value == entry_dir_) return;
-  entry_dir_ = std::move(value);
-  NameLength = static_cast<uint16_t>(entry_dir_.size() + entry_name_.size());
+  if (value == DirView()) return;
+  const std::string name(NameView());
+  SetText(value, name);
+  NameLength = text_size_;
 }
 
 void TZipHeaderInfo::SetFullName(const std::string& name) {
@@ -270,9 +342,9 @@ void TZipHeaderInfo::SetFullName(const std::string& name) {
 }
 
 void TZipHeaderInfo::SetComment(const std::optional<std::string>& comment) {
-  comment_ = comment;
-  CommentLength = comment_.has_value() ? static_cast<uint16_t>(comment_->size()) : 0;
+  CommentLength = comment.has_value() ? static_cast<uint16_t>(comment->size()) : 0;
   if (CommentLength == 0) comment_.reset();
+  else comment_ = std::make_unique<std::string>(*comment);
 }
 
 void TZipHeaderInfo::FillFromCentral(const CentralHeaderImage& image, const std::string& name) {
@@ -296,6 +368,9 @@ void TZipHeaderInfo::FillFromCentral(const CentralHeaderImage& image, const std:
   comment_.reset();
   Marked = false;
   ExtentUnknown = false;
+  Zip64 = false;
+  Utf8Name = false;
+  LostCharacters = 0;
 }
 
 void TZipHeaderInfo::FillFromLocal(const LocalHeaderImage& image, const std::string& name) {
@@ -319,15 +394,92 @@ void TZipHeaderInfo::FillFromLocal(const LocalHeaderImage& image, const std::str
   comment_.reset();
   Marked = false;
   ExtentUnknown = false;
+  Zip64 = false;
+  Utf8Name = false;
+  LostCharacters = 0;
 }
 
-bool TZipHeaderInfo::ReadCentral(TStream& first_stream, const TNextVolumeHandler& next_volume) {
+void TZipHeaderInfo::ApplyExtraField(const std::string& extra, const std::string& stored_name, bool local,
+                                     bool zip64_archive) {
+  // The 32-bit fields of a record read as 64-bit values are unsigned: a ZIP64 archive, or a record
+  // with ZIP64 values, may hold sizes and offsets between 2 and 4 GiB in them.
+  const bool from_32_bits = !Zip64;
+  const uint32_t packed32 = static_cast<uint32_t>(PackedSize);
+  const uint32_t unpacked32 = static_cast<uint32_t>(UnpackedSize);
+  bool zip64 = zip64_archive || Zip64;
+  bool zip64_block_read = false;
+  std::string unicode_path;
+  bool have_unicode_path = false;
+  ForEachExtraBlock(extra, [&](uint16_t id, const uint8_t* data, size_t size) {
+    if (id == kZip64ExtraId && from_32_bits && !zip64_block_read) {
+      zip64_block_read = true;
+      zip64 = true;
+      PackedSize = packed32;
+      UnpackedSize = unpacked32;
+      // The fields that say "see the extra field" are replaced from it, in its order, as far as
+      // it goes. A local header carries both sizes whenever it carries either.
+      size_t pos = 0;
+      auto take64 = [&](bool wanted, auto& field) {
+        if (!wanted || pos + 8 > size) return;
+        uint64_t value = 0;
+        ReadFields<8>(data + pos, value);
+        pos += 8;
+        // A size beyond what a signed 64-bit number holds is damage: the field keeps its value.
+        if (value <= static_cast<uint64_t>(INT64_MAX)) field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+      };
+      const bool both = local && size >= 16;
+      take64(both || unpacked32 == kZip64Escape32, UnpackedSize);
+      take64(both || packed32 == kZip64Escape32, PackedSize);
+      if (!local) {
+        take64(LocalOffset == kZip64Escape32, LocalOffset);
+        if (StartDisk == kZip64Escape16 && pos + 4 <= size) {
+          uint32_t disk = 0;
+          ReadFields<4>(data + pos, disk);
+          // Disk numbers stay 16-bit: a set of more than 65,535 volumes is not read.
+          if (disk < kZip64Escape16) StartDisk = static_cast<uint16_t>(disk);
+        }
+      }
+    } else if (id == kUnicodePathExtraId && size >= 5 && data[0] == 1 && !have_unicode_path) {
+      uint32_t crc = 0;
+      ReadFields<4>(data + 1, crc);
+      if (crc == Crc32Of(reinterpret_cast<const uint8_t*>(stored_name.data()), stored_name.size())) {
+        unicode_path.assign(reinterpret_cast<const char*>(data + 5), size - 5);
+        have_unicode_path = true;
+      }
+    }
+  });
+  if (zip64 && from_32_bits && !zip64_block_read) {
+    PackedSize = packed32;
+    UnpackedSize = unpacked32;
+  }
+  Zip64 = zip64;
+  // Bit 11 already made the stored name UTF-8; otherwise a Unicode path whose CRC matches the
+  // stored name replaces it.
+  if (have_unicode_path && !HasUtf8Name() && !unicode_path.empty()) {
+    size_t lost = 0;
+    SetFullName(ConvertUtf8EntryName(unicode_path, lost));
+    Utf8Name = true;
+    LostCharacters = static_cast<uint16_t>(std::min<size_t>(lost, UINT16_MAX));
+  }
+}
+
+// The stored name of a record in the in-memory form: UTF-8 when bit 11 says so, else OEM.
+static std::string ConvertStoredName(const std::string& stored, uint16_t bit_flags, size_t& lost) {
+  lost = 0;
+  if (stored.empty()) return stored;
+  if ((bit_flags & 0x0800) != 0) return ConvertUtf8EntryName(stored, lost);
+  std::string name = stored;
+  ConvertEntryName(name);
+  return name;
+}
+
+bool TZipHeaderInfo::ReadCentral(TStream& first_stream, const TNextVolumeHandler& next_volume, bool zip64_archive) {
   RecordInput input(first_stream, next_volume, *this);
-  const int32_t start = static_cast<int32_t>(first_stream.Position());
+  const int64_t start = first_stream.Position();
   // Puts the stream back at the record's start, unless it is no longer the stream the record
   // started on (the handler may have destroyed that one).
   auto fail = [&]() {
-    if (!input.Switched()) first_stream.Seek(start, soFromBeginning);
+    if (!input.Switched()) first_stream.Seek64(start, soFromBeginning);
     return false;
   };
 
@@ -344,41 +496,55 @@ bool TZipHeaderInfo::ReadCentral(TStream& first_stream, const TNextVolumeHandler
   if (record.Signature != kCentralHeaderSignature) return fail();
 
   // The name, extra field and comment may run over a volume end as well, anywhere.
-  std::string name;
-  if (!ReadText(input, record.NameLength, name)) return fail();
-  if (!name.empty()) ConvertEntryName(name);
+  std::string stored_name;
+  if (!ReadText(input, record.NameLength, stored_name)) return fail();
+  std::string extra;
   std::optional<std::string> comment;
   if (input.Spans()) {
     // Read rather than skipped, to find the volume end. The comment is kept: once it has run over
     // onto the next volume it can no longer be found by stepping back from the record's end.
-    std::string extra, text;
+    std::string text;
     if (!ReadText(input, record.ExtraLength, extra) || !ReadText(input, record.CommentLength, text)) return fail();
     if (!text.empty()) comment = std::move(text);
   } else {
-    input.Stream()->Seek(static_cast<int32_t>(record.ExtraLength) + record.CommentLength, soFromCurrent);
+    // The extra field is read for what it says; one that the file ends in is taken as far as it
+    // goes, and the record still ends where its lengths say, as when both were skipped.
+    TStream& stream = *input.Stream();
+    const int64_t record_end = stream.Position() + record.ExtraLength + record.CommentLength;
+    if (record.ExtraLength > 0) {
+      extra.assign(record.ExtraLength, '\0');
+      extra.resize(static_cast<size_t>(std::max<int32_t>(0, stream.Read(extra.data(), record.ExtraLength))));
+    }
+    stream.Seek64(record_end, soFromBeginning);
   }
-  FillFromCentral(record, name);
+  size_t lost = 0;
+  FillFromCentral(record, ConvertStoredName(stored_name, record.BitFlags, lost));
+  Utf8Name = HasUtf8Name();
+  LostCharacters = static_cast<uint16_t>(std::min<size_t>(lost, UINT16_MAX));
+  if (!extra.empty() || zip64_archive) ApplyExtraField(extra, stored_name, false, zip64_archive);
   if (comment) SetComment(comment);
-  CentralOffset = static_cast<uint32_t>(start);
+  CentralOffset = static_cast<uint64_t>(start);
   return true;
 }
 
 bool TZipHeaderInfo::ReadLocal(TStream& stream) {
   const TNextVolumeHandler no_next_volume;
   RecordInput input(stream, no_next_volume, *this);
-  const int32_t start = static_cast<int32_t>(stream.Position());
+  const int64_t start = stream.Position();
   uint8_t image[kLocalHeaderSize];
   if (input.Read(image, kLocalHeaderSize)) {
     const LocalHeaderImage header = LocalHeaderImage::Parse(image);
     std::string name;
     if (header.Signature == kLocalHeaderSignature && ReadText(input, header.NameLength, name)) {
-      if (!name.empty()) ConvertEntryName(name);
-      FillFromLocal(header, name);
-      LocalOffset = static_cast<uint32_t>(start);
+      size_t lost = 0;
+      FillFromLocal(header, ConvertStoredName(name, header.BitFlags, lost));
+      Utf8Name = HasUtf8Name();
+      LostCharacters = static_cast<uint16_t>(std::min<size_t>(lost, UINT16_MAX));
+      LocalOffset = static_cast<uint64_t>(start);
       return true;
     }
   }
-  stream.Seek(start, soFromBeginning);
+  stream.Seek64(start, soFromBeginning);
   return false;
 }
 
@@ -395,6 +561,8 @@ void TEndCentral::Clear() {
   CommentLength = 0;
   comment_.reset();
   CommentOffset = 0;
+  Zip64 = false;
+  Zip64Problem = nullptr;
 }
 
 void TEndCentral::CopyFrom(const TEndCentral& s) {
@@ -407,6 +575,8 @@ void TEndCentral::CopyFrom(const TEndCentral& s) {
   DirectoryOffset = s.DirectoryOffset;
   CommentLength = s.CommentLength;
   CommentOffset = s.CommentOffset;
+  Zip64 = s.Zip64;
+  Zip64Problem = s.Zip64Problem;
   comment_ = s.comment_;
 }
 
@@ -431,19 +601,74 @@ bool TEndCentral::FindInStream(TStream& stream) {
   if (size < kEndCentralSize) return false;
   const int32_t window = static_cast<int32_t>(std::min<int64_t>(size, kEndCentralSearchWindow));
   // Counted from the beginning so that every stream class agrees on the place.
-  stream.Seek64(size - window, soFromBeginning);
+  const int64_t window_start = size - window;
+  stream.Seek64(window_start, soFromBeginning);
   std::vector<uint8_t> buffer(static_cast<size_t>(window));
   if (stream.Read(buffer.data(), window) != window) return false;
 
   for (int32_t i = window - kEndCentralSize; i >= 0; --i) {
     const uint8_t* p = buffer.data() + i;
     if (p[0] != 0x50 || RecordSignature(p) != kEndCentralSignature) continue;
-    ReadFields<kEndCentralSize - 4>(p + 4, ThisDisk, CentralDisk, EntriesThisDisk, TotalEntries, CentralSize,
-                                    DirectoryOffset, CommentLength);
-    CommentOffset = static_cast<uint32_t>(size - CommentLength);
+    uint16_t this_disk = 0, central_disk = 0, entries_this_disk = 0, total_entries = 0;
+    uint32_t central_size = 0, directory_offset = 0;
+    ReadFields<kEndCentralSize - 4>(p + 4, this_disk, central_disk, entries_this_disk, total_entries, central_size,
+                                    directory_offset, CommentLength);
+    ThisDisk = this_disk;
+    CentralDisk = central_disk;
+    EntriesThisDisk = entries_this_disk;
+    TotalEntries = total_entries;
+    CentralSize = central_size;
+    DirectoryOffset = directory_offset;
+    CommentOffset = static_cast<uint64_t>(size - CommentLength);
+    Zip64 = false;
+    Zip64Problem = nullptr;
+    // The locator's 20 bytes lie before the end record, in the buffer or (behind an archive
+    // comment of nearly 64 KiB) before it.
+    uint8_t locator[kZip64LocatorSize];
+    const int64_t locator_position = window_start + i - kZip64LocatorSize;
+    bool have_locator = false;
+    if (i >= kZip64LocatorSize) {
+      std::memcpy(locator, p - kZip64LocatorSize, kZip64LocatorSize);
+      have_locator = true;
+    } else if (locator_position >= 0) {
+      stream.Seek64(locator_position, soFromBeginning);
+      have_locator = stream.Read(locator, kZip64LocatorSize) == kZip64LocatorSize;
+    }
+    ReadZip64End(stream, window_start + i, have_locator ? locator : nullptr);
     return true;
   }
   return false;
+}
+
+void TEndCentral::ReadZip64End(TStream& stream, int64_t end_record_position, const uint8_t* locator) {
+  const bool says_zip64 = CentralSize == kZip64Escape32 || DirectoryOffset == kZip64Escape32;
+  if (locator == nullptr || RecordSignature(locator) != kZip64LocatorSignature) {
+    if (says_zip64) Zip64Problem = SZip64LocatorDamaged;
+    return;
+  }
+  uint32_t signature = 0, zip64_disk = 0, total_disks = 0;
+  uint64_t record_offset = 0;
+  ReadFields<kZip64LocatorSize>(locator, signature, zip64_disk, record_offset, total_disks);
+  // The record lies before its locator, on this volume: a set keeps its end records on the last one.
+  const int64_t locator_position = end_record_position - kZip64LocatorSize;
+  uint8_t image[kZip64EndSize];
+  if (record_offset > static_cast<uint64_t>(locator_position - kZip64EndSize) ||
+      locator_position < kZip64EndSize || stream.Seek64(static_cast<int64_t>(record_offset), soFromBeginning) < 0 ||
+      stream.Read(image, kZip64EndSize) != kZip64EndSize || RecordSignature(image) != kZip64EndSignature) {
+    Zip64Problem = SZip64EndDamaged;
+    return;
+  }
+  uint32_t record_signature = 0;
+  uint64_t record_size = 0;
+  uint16_t made_by = 0, needed = 0;
+  ReadFields<kZip64EndSize>(image, record_signature, record_size, made_by, needed, ThisDisk, CentralDisk,
+                            EntriesThisDisk, TotalEntries, CentralSize, DirectoryOffset);
+  // Volume numbers stay 16-bit (as in the entries): a set of more than 65,535 volumes is not read.
+  if (ThisDisk >= kZip64Escape16 || CentralDisk >= kZip64Escape16) {
+    Zip64Problem = SZip64EndDamaged;
+    return;
+  }
+  Zip64 = true;
 }
 
 }  // namespace corvina

@@ -82,6 +82,27 @@ TEST(ObjectList, HoldsExactly65534Objects) {
   EXPECT_EQ(list.Get(kMaxListSize - 1), &item);
 }
 
+// A raised limit (the directory of a ZIP64 archive) lets the list grow past 65534, by a quarter
+// at a time, up to the new limit and not beyond.
+TEST(ObjectList, ARaisedLimitIsTheNewBound) {
+  TObjectList list;
+  list.OwnsObjects = false;
+  list.Limit = 100000;
+  Item item;
+  list.SetCapacity(kMaxListSize);
+  int grew = 0;
+  for (int32_t i = 0; i < 100000; ++i) {
+    const int32_t before = list.Capacity();
+    ASSERT_EQ(list.Add(&item), i);
+    if (list.Capacity() != before) ++grew;
+  }
+  EXPECT_EQ(grew, 2);  // 65534 -> 81917 -> 100000
+  EXPECT_EQ(list.Capacity(), 100000);
+  EXPECT_EQ(MessageOf([&] { list.Add(&item); }), "ListIndexError");
+  EXPECT_EQ(MessageOf([&] { list.SetCapacity(100001); }), "ListIndexError");
+  EXPECT_EQ(list.Count(), 100000);
+}
+
 TEST(ObjectList, RangeViolationsRaiseAndLeaveTheListUnchanged) {
   Item a(1), b(2), c(3);
   struct Case {

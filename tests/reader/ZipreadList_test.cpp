@@ -14,6 +14,7 @@
 
 #include "support/Corpus.h"
 #include "support/InfoZipArchive.h"
+#include "support/ZipWriter.h"
 
 namespace corvina {
 namespace {
@@ -155,6 +156,35 @@ TEST(ZipreadList, ListsAnInfoZipArchiveInDirectoryOrder) {
   EXPECT_EQ(lines[1], "3 3 0 352441c2 alpha.txt");
   EXPECT_EQ(Parse(lines[2]).name, "d\\");
   EXPECT_EQ(Parse(lines[3]).name.substr(0, 2), "d\\");
+}
+
+// The listing follows the central records, also where their order is not that of the data.
+TEST(ZipreadList, ListsInTheOrderOfTheCentralRecords) {
+  testing::TempDir dir;
+  const testing::ZipEntrySpec first = testing::StoredEntry("first.txt", "1111");
+  const testing::ZipEntrySpec second = testing::StoredEntry("second.txt", "22");
+  testing::Bytes archive = testing::LocalHeader(first);
+  testing::PutText(archive, first.data);
+  const uint32_t second_offset = static_cast<uint32_t>(archive.size());
+  const testing::Bytes second_local = testing::LocalHeader(second);
+  archive.insert(archive.end(), second_local.begin(), second_local.end());
+  testing::PutText(archive, second.data);
+  const uint32_t directory = static_cast<uint32_t>(archive.size());
+  for (const testing::Bytes& record : {testing::CentralHeader(second, second_offset), testing::CentralHeader(first, 0)})
+    archive.insert(archive.end(), record.begin(), record.end());
+  testing::EndRecordSpec end;
+  end.entries_this_disk = end.total_entries = 2;
+  end.central_size = static_cast<uint32_t>(archive.size()) - directory;
+  end.directory_offset = directory;
+  const testing::Bytes end_record = testing::EndRecord(end);
+  archive.insert(archive.end(), end_record.begin(), end_record.end());
+  testing::WriteBytes(dir.Path() / "reversed.zip", archive);
+
+  const RunResult r = Zipread({"list", (dir.Path() / "reversed.zip").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(Lines(r.out).size(), 2u);
+  EXPECT_EQ(Parse(Lines(r.out)[0]).name, "second.txt");
+  EXPECT_EQ(Parse(Lines(r.out)[1]).name, "first.txt");
 }
 
 TEST(ZipreadList, CommandLineErrors) {
