@@ -111,7 +111,7 @@ int32_t ExtractionState::ReadDecrypted(int32_t count, int64_t rest, bool keep_sh
   }
   host_.SetKeys(keys);
   data = buffer;
-  if (got == count && rest > 0 && owner_.DecryptThread) StartReadAhead(std::min<int32_t>(rest, kBufferUse), buffer);
+  if (got == count && rest > 0 && host_.DecryptsAhead()) StartReadAhead(std::min<int32_t>(rest, kBufferUse), buffer);
   return got;
 }
 

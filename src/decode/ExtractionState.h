@@ -72,6 +72,8 @@ public:
   virtual int32_t NextVolumeNumber() const = 0;
   // Before each chunk read from the archive (the front end may process its messages).
   virtual void BeforeRead() = 0;
+  // Whether an encrypted entry is decrypted one chunk ahead on a second thread.
+  virtual bool DecryptsAhead() const = 0;
   // count more bytes of the entry were written, entry_done of them so far.
   virtual void ReportWritten(int32_t count, int64_t entry_done) = 0;
 

@@ -272,6 +272,7 @@ private:
   bool AsksForVolumes() const override { return EndRecord.ThisDisk != 0 && OnGetNextDisk != nullptr; }
   int32_t NextVolumeNumber() const override { return CurrentDisk + 2; }
   void BeforeRead() override;
+  bool DecryptsAhead() const override { return DecryptThread; }
   void ReportWritten(int32_t count, int64_t entry_done) override;
 
   // Index check of the accessors; the entry of the sorted view at Index.
