@@ -15,17 +15,24 @@
 //   alone), which catches a name that climbs out of the root itself. The destination is emptied
 //   before each run.
 // - inflate, unshrink: the bytes are one entry's compressed data; the unpacked size is
-//   kDecoderOutputLimit, which bounds the output.
+//   kDecoderOutputLimit, which bounds the output. The inflate target decodes them both as deflate
+//   (method 8) and as Deflate64 (method 9).
 // - explode: byte 0 gives the variant (its bits 1 and 2 are the entry's BitFlags bits), bytes 1-3
 //   the unpacked size (little-endian, reduced modulo kDecoderOutputLimit + 1), the rest is the data.
 // - unreduce: the same, with byte 0 modulo 4 choosing the factor (methods 2 to 5).
+// - bzip2: the bytes are one entry's bzip2 stream; the unpacked size is kDecoderOutputLimit.
+// - lzma: bytes 1-3 the unpacked size as for explode (byte 0 unused), the rest the entry's data
+//   (version, properties size, properties, raw stream). Both do nothing in a build without the
+//   library.
 // - wildcard: the bytes up to the first zero byte are the pattern, the rest the text.
 //
 // Checks beyond "no crash": a decoder's result code is one it documents; the output never exceeds
-// the unpacked size; the CRC register equals a CRC computed here over the bytes written; explode
-// and unreduce produce exactly the unpacked size when they report success; explode, unreduce and
-// unshrink give the same output whatever the work area held before (they promise that a reference
-// before the first byte reads zeros; inflate alone reads the window as the previous entry left it).
+// the unpacked size; the CRC register equals a CRC computed here over the bytes written; explode,
+// unreduce and LZMA (which is told the size) produce exactly the unpacked size when they report
+// success; explode, unreduce, unshrink, bzip2 and LZMA give the same output whatever the work area
+// held before (they promise that a reference before the first byte reads zeros, or do not use it;
+// inflate alone reads the window as the previous entry left it); inflate gives the same result and
+// output with its fast path as with its careful path alone.
 // The wildcard matcher returns an outcome from 1 to 6, IsMatch agrees with it, and a pattern with
 // no wildcard character matches exactly the texts equal to it under ASCII case folding.
 #pragma once
@@ -46,6 +53,8 @@
 #include "decode/Explode.h"
 #include "decode/ExtractionState.h"
 #include "decode/Inflate.h"
+#include "decode/LibraryDecoders.h"
+#include "decode/LibraryStream.h"
 #include "decode/Unreduce.h"
 #include "decode/Unshrink.h"
 #include "platform/AppServices.h"
@@ -157,8 +166,20 @@ inline int32_t SizeFromHeader(const uint8_t* data) {
   return static_cast<int32_t>(raw % (static_cast<uint32_t>(kDecoderOutputLimit) + 1));
 }
 
+// Inflate's fast path against its careful path alone: the same result, output and exception.
+inline void CheckInflatePaths(Decoder decoder, uint16_t method, const uint8_t* data, size_t size) {
+  CheckDecoder(decoder, {3, false, false}, data, size, kDecoderOutputLimit, 0, method);
+  SetInflateFastPathForTesting(false);
+  const DecoderRun careful = RunDecoder(decoder, data, size, kDecoderOutputLimit, 0, method, 0xEE);
+  SetInflateFastPathForTesting(true);
+  const DecoderRun fast = RunDecoder(decoder, data, size, kDecoderOutputLimit, 0, method, 0xEE);
+  if (fast.result != careful.result || fast.refused != careful.refused || fast.output != careful.output)
+    Fault("the fast path and the careful path disagree (method " + std::to_string(method) + ")");
+}
+
 inline int FuzzInflate(const uint8_t* data, size_t size) {
-  CheckDecoder(Inflate, {3, false, false}, data, size, kDecoderOutputLimit, 0, 8);
+  CheckInflatePaths(Inflate, 8, data, size);
+  CheckInflatePaths(InflateDeflate64, 9, data, size);
   return 0;
 }
 
@@ -178,6 +199,19 @@ inline int FuzzUnreduce(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const uint16_t method = static_cast<uint16_t>(2 + data[0] % 4);
   CheckDecoder(Unreduce, {kUnreduceBadMethod, true, true}, data + 4, size - 4, SizeFromHeader(data), 0, method);
+  return 0;
+}
+
+inline int FuzzBzip2(const uint8_t* data, size_t size) {
+  if (const EntryDecoder decoder = LibraryDecoder(12))
+    CheckDecoder(decoder, {kLibraryDecodeRefused, false, true}, data, size, kDecoderOutputLimit, 0, 12);
+  return 0;
+}
+
+inline int FuzzLzma(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  if (const EntryDecoder decoder = LibraryDecoder(14))
+    CheckDecoder(decoder, {kLibraryDecodeRefused, true, true}, data + 4, size - 4, SizeFromHeader(data), 2, 14);
   return 0;
 }
 
@@ -422,6 +456,7 @@ struct Target {
 inline constexpr Target kTargets[] = {
     {"fuzz_archive", FuzzArchive},   {"fuzz_inflate", FuzzInflate},   {"fuzz_explode", FuzzExplode},
     {"fuzz_unshrink", FuzzUnshrink}, {"fuzz_unreduce", FuzzUnreduce}, {"fuzz_wildcard", FuzzWildcard},
+    {"fuzz_bzip2", FuzzBzip2},       {"fuzz_lzma", FuzzLzma},
 };
 
 }  // namespace corvina::fuzz

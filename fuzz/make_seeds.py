@@ -6,10 +6,10 @@ usage: make_seeds.py OUTPUT_DIR FILE_OR_FOLDER...
 Every file given (folders are walked) that is at most MAX_ARCHIVE bytes becomes a seed of
 fuzz_archive. Each entry of an archive, found through its central directory, becomes a seed of the
 decoder target of its method, in the input layout described in fuzz/FuzzTargets.h: the raw
-compressed bytes (cut to MAX_DATA) for inflate and unshrink; one selector byte and three bytes of
-unpacked size before them for explode (the entry's flags) and unreduce (method - 2). Encrypted
-entries and anything the small parser here cannot follow are left out: seeds only need to be
-plausible, not complete.
+compressed bytes (cut to MAX_DATA) for inflate, unshrink and bzip2; one selector byte and three
+bytes of unpacked size before them for explode (the entry's flags), unreduce (method - 2) and LZMA
+(0). Encrypted entries and anything the small parser here cannot follow are left out: seeds only
+need to be plausible, not complete.
 """
 import hashlib
 import os
@@ -71,6 +71,10 @@ def seed_file(out_dir, path):
             write_seed(out_dir, "fuzz_explode", bytes([flags & 6]) + size_header(unpacked) + data)
         elif 2 <= method <= 5:
             write_seed(out_dir, "fuzz_unreduce", bytes([method - 2]) + size_header(unpacked) + data)
+        elif method == 12:
+            write_seed(out_dir, "fuzz_bzip2", data)
+        elif method == 14:
+            write_seed(out_dir, "fuzz_lzma", bytes([0]) + size_header(unpacked) + data)
 
 
 def main():

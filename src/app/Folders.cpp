@@ -28,6 +28,11 @@ std::string ProgramFile() {
   return OwnProgramFile();
 }
 
+std::string ProgramHostFile() {
+  if (!ProgramFileOverride().empty()) return FileSystem().HostPath(ProgramFileOverride());
+  return OwnProgramHostFile();
+}
+
 void SetProgramFile(const std::string& windows_path) { ProgramFileOverride() = windows_path; }
 
 std::string VolumeSuffix(int32_t volume) { return volume == 1 ? std::string() : IntToStr(volume); }

@@ -19,6 +19,9 @@ inline std::string DataName;         // the setup program's file name with the e
 
 // The running program's full Windows path; "" when it has no Windows name.
 std::string ProgramFile();
+// The running program's host path (UTF-8): /proc/self/exe, or where the path SetProgramFile put in
+// its place lies on the host; "" when it cannot be told.
+std::string ProgramHostFile();
 // Puts another path in place of the program's own file; "" goes back to /proc/self/exe.
 void SetProgramFile(const std::string& windows_path);
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "decode/ChunkCipher.h"
 #include "decode/Crc32.h"
 #include "decode/Crypt.h"
 #include "decode/DecodeErrors.h"
@@ -73,7 +74,13 @@ bool ExtractionState::RefillInput() {
   const int32_t n = std::clamp<int32_t>(packed, 0, kBufferUse);
   packed -= n;
   uint8_t* data = in_storage_.get();
-  const int32_t got = host_.DecodedEntry().Encrypted ? ReadDecrypted(n, packed, false, data) : ReadArchive(data, n);
+  int32_t got = 0;
+  if (EntryCipher != nullptr) {
+    got = ReadArchive(data, n);
+    EntryCipher->Decrypt(data, static_cast<size_t>(got));
+  } else {
+    got = host_.DecodedEntry().Encrypted ? ReadDecrypted(n, packed, false, data) : ReadArchive(data, n);
+  }
   if (got < n) throw EFatalUnzipError("Premature end of file reached");
   InBuf = data;
   InCount = static_cast<uint16_t>(got);
@@ -104,7 +111,7 @@ int32_t ExtractionState::ReadDecrypted(int32_t count, int32_t rest, bool keep_sh
   }
   host_.SetKeys(keys);
   data = buffer;
-  if (got == count && rest > 0) StartReadAhead(std::min<int32_t>(rest, kBufferUse), buffer);
+  if (got == count && rest > 0 && host_.DecryptsAhead()) StartReadAhead(std::min<int32_t>(rest, kBufferUse), buffer);
   return got;
 }
 
@@ -192,7 +199,7 @@ void ExtractionState::WriteChunk(const uint8_t* data, uint16_t count) {
 // comparison reports it (no bytes left over from an earlier chunk reach the file).
 void ExtractionState::CopyStored() {
   int32_t& packed = host_.PackedLeft();
-  const bool encrypted = host_.DecodedEntry().Encrypted;
+  const bool encrypted = host_.DecodedEntry().Encrypted && EntryCipher == nullptr;
   while (packed > 0) {
     const int32_t count = std::min<int32_t>(packed, kBufferUse);
     if (encrypted) {
@@ -204,6 +211,7 @@ void ExtractionState::CopyStored() {
       continue;
     }
     const int32_t got = ReadArchive(OutBuf, count);
+    if (EntryCipher != nullptr) EntryCipher->Decrypt(OutBuf, static_cast<size_t>(got));
     packed -= count;
     OutCount = static_cast<uint16_t>(got);
     FlushOutput();

@@ -41,6 +41,7 @@
 namespace corvina {
 
 class DecryptWorker;
+class IChunkCipher;
 class TStream;
 
 // What an extraction run needs of the component that runs it: the entry being decoded, the CRC
@@ -70,6 +71,8 @@ public:
   virtual int32_t NextVolumeNumber() const = 0;
   // Before each chunk read from the archive (the front end may process its messages).
   virtual void BeforeRead() = 0;
+  // Whether an encrypted entry is decrypted one chunk ahead on a second thread.
+  virtual bool DecryptsAhead() const = 0;
   // count more bytes of the entry were written, entry_done of them so far.
   virtual void ReportWritten(int32_t count, int32_t entry_done) = 0;
 
@@ -81,8 +84,9 @@ class ExtractionState {
 public:
   static constexpr uint16_t kBufferUse = 16000;       // bytes moved per refill or flush
   static constexpr uint32_t kBufferSize = 16001;      // allocated size of InBuf and OutBuf
-  static constexpr uint32_t kSlideSize = 32780;       // the decoders' work area
+  static constexpr uint32_t kSlideSize = 65548;       // the decoders' work area
   static constexpr uint32_t kWindowSize = 32768;      // inflate's and explode's sliding window
+  static constexpr uint32_t kWideWindowSize = 65536;  // Deflate64's sliding window
   // More bytes past the end of the compressed data than a valid stream's look-ahead can take (a
   // lookup of at most 16 bits when no bit is held): a decoder that asks for more is reading noise.
   static constexpr int32_t kMaxOverreadBytes = 4;
@@ -172,6 +176,9 @@ public:
   // Opens volume n (1-based) of a spanned archive, makes it current and returns its stream. Empty
   // until the spanned-archive code installs it; without it a short read is premature end of file.
   std::function<TStream*(int32_t volume)> OpenNextVolume;
+  // When set, the entry's bytes pass through it as they are read, in place of the traditional
+  // cipher (a WinZip AES entry); not owned, set by entry extraction for one entry.
+  IChunkCipher* EntryCipher = nullptr;
 
   uint8_t* InBuf = nullptr;   // kBufferSize bytes; [InPtr, InPtr + InCount) not yet delivered
                               // (moves between two buffers while an entry is read ahead)

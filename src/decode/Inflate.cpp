@@ -15,18 +15,40 @@ namespace {
 
 constexpr int kMaxCodeLength = 16;
 constexpr uint32_t kMaxSymbols = 512;
-constexpr uint32_t kWindow = ExtractionState::kWindowSize;
 
 // Length codes 257..285 of RFC 1951, then 286 and 287 made invalid by an extra-bit count of 99.
 constexpr uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
                                       35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
 constexpr uint16_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                        3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-constexpr uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                        33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                        1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
-constexpr uint16_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// Deflate64 (method 9) differs in three places: a 64 KiB window, length code 285 standing for 3
+// plus 16 extra bits (lengths up to 65538), and distance codes 30 and 31 (32769 and 49153 plus 14
+// extra bits). An entry's Op holds the extra-bit count, and 16 is taken by literals, so the 16
+// extra bits of that one length code are written as kOpSixteenExtraBits; no deflate length has 14
+// extra bits, and a distance's 14 means 14.
+constexpr uint8_t kOpSixteenExtraBits = 14;
+constexpr uint16_t kWideLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+                                          35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3,   0,  0};
+constexpr uint16_t kWideLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+                                           3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, kOpSixteenExtraBits, 99, 99};
+// Distance codes 0..29 of RFC 1951; 30 and 31 only in Deflate64.
+constexpr uint16_t kDistanceBase[32] = {1,    2,    3,    4,    5,    7,    9,     13,    17,    25,   33,
+                                        49,   65,   97,   129,  193,  257,  385,   513,   769,   1025, 1537,
+                                        2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr uint16_t kDistanceExtra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                         7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+
+// What sets the two formats apart, for the decoder's templates.
+template <bool Wide>
+struct Format {
+  static constexpr uint32_t kWindow = Wide ? ExtractionState::kWideWindowSize : ExtractionState::kWindowSize;
+  static constexpr uint32_t kDistanceCodes = Wide ? 32 : 30;
+  static constexpr const uint16_t* kLengthBases = Wide ? kWideLengthBase : kLengthBase;
+  static constexpr const uint16_t* kLengthExtras = Wide ? kWideLengthExtra : kLengthExtra;
+  static constexpr uint32_t kLargestDistanceOp = Wide ? 14 : 13;
+  // The extra bits of a length whose entry has this op.
+  static constexpr uint32_t LengthExtraBits(uint32_t op) { return Wide && op == kOpSixteenExtraBits ? 16 : op; }
+};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 int32_t g_allocations_before_failure = -1;
@@ -106,7 +128,7 @@ struct PackedEntry {
 constexpr int kPackedLiteralBits = 11;
 constexpr int kPackedDistanceBits = 8;
 constexpr uint32_t kPackedLiteralEntries = 2342;
-constexpr uint32_t kPackedDistanceEntries = 402;
+constexpr uint32_t kPackedDistanceEntries = 512;
 constexpr int kMaxDeflateCodeLength = 15;
 
 struct PackedCode {
@@ -226,22 +248,28 @@ struct PackedTables {
   bool usable = false;
 
   // Builds both from the block's code lengths; usable stays false when one would not fit.
+  template <bool Wide>
   void Build(const uint16_t* literal_lengths, uint32_t nl, const uint16_t* distance_lengths, uint32_t nd) {
+    using F = Format<Wide>;
     usable = g_fast_path_enabled &&
-             BuildPackedTable(literal_lengths, nl, 257, kLengthBase, kLengthExtra, kPackedLiteralBits, literal) &&
+             BuildPackedTable(literal_lengths, nl, 257, F::kLengthBases, F::kLengthExtras, kPackedLiteralBits,
+                              literal) &&
              BuildPackedTable(distance_lengths, nd, 0, kDistanceBase, kDistanceExtra, kPackedDistanceBits, distance);
   }
 };
 
 // Passes the full window on and gives the position to go on from; out of line, as it is rare.
+template <bool Wide>
 [[gnu::noinline, gnu::cold]] uint32_t FlushFullWindow(ExtractionState& s) {
-  s.FlushWindow(kWindow);
+  s.FlushWindow(Format<Wide>::kWindow);
   return 0;
 }
 
 // Copies a match of n bytes from d to w inside the window (both modulo its size, byte by byte in
 // effect), flushing the window each time it fills; w is advanced.
+template <bool Wide>
 [[gnu::always_inline]] inline void CopyMatch(ExtractionState& s, uint8_t* slide, uint32_t& w, uint32_t d, uint32_t n) {
+  constexpr uint32_t kWindow = Format<Wide>::kWindow;
   // In pieces that end at the window's end or the source's wrap.
   do {
     d &= kWindow - 1;
@@ -263,8 +291,41 @@ struct PackedTables {
     }
     w += piece;
     d += piece;
-    if (w == kWindow) w = FlushFullWindow(s);
+    if (w == kWindow) w = FlushFullWindow<Wide>(s);
   } while (n != 0);
+}
+
+// Copies a match of n (at least 3) bytes from distance bytes back to `to`, where the source lies
+// wholly before `to` in the window and nothing wraps. From a distance of eight on, 8-byte steps are
+// exact even where source and destination overlap (each step reads only bytes already final), and
+// the last step ends exactly at the match's end, so nothing past it is written.
+[[gnu::always_inline]] inline void CopyInWindow(uint8_t* to, uint32_t distance, uint32_t n) {
+  const uint8_t* from = to - distance;
+  if (distance >= 8) {
+    if (n >= 8) {
+      uint32_t i = 0;
+      do {
+        std::memcpy(to + i, from + i, 8);
+        i += 8;
+      } while (i + 8 <= n);
+      if (i < n) std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t head;
+      uint32_t tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else {
+      to[0] = from[0];
+      to[1] = from[1];
+      to[2] = from[2];
+    }
+  } else if (distance == 1) {
+    std::memset(to, from[0], n);
+  } else {
+    CopyOverlappingForward(to, from, n, distance);
+  }
 }
 
 // Linked tables of a block, with the lookup widths they were built with.
@@ -280,7 +341,9 @@ enum class SymbolResult : uint8_t { More, EndOfBlock, Bad };
 // One symbol through the linked tables, asking for bits exactly as a byte-wise decoder would:
 // this is the path near the end of the buffered input, where each request may refill the input
 // or read past the end of the entry's data.
+template <bool Wide>
 SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const LinkedCodes& c) {
+  using F = Format<Wide>;
   uint8_t* const slide = s.Slide;
   TopUp(s, v);
   Need(s, v, static_cast<uint32_t>(c.bl));
@@ -289,7 +352,7 @@ SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const L
   const uint32_t op = e->Op;
   if (op == kOpLiteral) {
     slide[w++] = static_cast<uint8_t>(e->Value);
-    if (w == kWindow) {
+    if (w == F::kWindow) {
       s.FlushWindow(w);
       w = 0;
     }
@@ -298,18 +361,19 @@ SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const L
   if (op == kOpEndOfBlock) return SymbolResult::EndOfBlock;
 
   // A length, then its distance.
-  Need(s, v, op);
-  const uint32_t n = e->Value + (v.buf & kMaskBits[op]);
-  Drop(v, op);
+  const uint32_t extra = F::LengthExtraBits(op);
+  Need(s, v, extra);
+  const uint32_t n = e->Value + (v.buf & kMaskBits[extra]);
+  Drop(v, extra);
   if (c.td == nullptr) return SymbolResult::Bad;
   Need(s, v, static_cast<uint32_t>(c.bd));
   e = Decode(s, v, c.td, kMaskBits[c.bd]);
-  if (e == nullptr || e->Op > 13) return SymbolResult::Bad;
+  if (e == nullptr || e->Op > F::kLargestDistanceOp) return SymbolResult::Bad;
   const uint32_t dop = e->Op;
   Need(s, v, dop);
   const uint32_t d = (w - e->Value - (v.buf & kMaskBits[dop])) & 0xFFFFu;
   Drop(v, dop);
-  CopyMatch(s, slide, w, d, n);
+  CopyMatch<Wide>(s, slide, w, d, n);
   return SymbolResult::More;
 }
 
@@ -320,12 +384,17 @@ SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const L
 // input pointer and the window position live in locals (registers) here; bits above cnt may hold
 // the next input bytes, which the next load puts at the same places again, and are cleared when
 // the loop hands over. Returns More when the input runs low and the careful path is to go on.
+// Deflate64's symbols can take up to 15 + 16 + 15 + 14 = 60 bits, more than one load gives, so
+// there a symbol starts only with sixteen bytes buffered and loads again before its distance.
+template <bool Wide>
 [[gnu::noinline]] SymbolResult FastSymbols(ExtractionState& s, BitInput& v, uint32_t& window_position,
                                            const PackedTables& packed) {
+  using F = Format<Wide>;
+  constexpr uint32_t kWindow = F::kWindow;
   constexpr uint64_t kLiteralMask = (uint64_t{1} << kPackedLiteralBits) - 1;
   constexpr uint64_t kDistanceMask = (uint64_t{1} << kPackedDistanceBits) - 1;
   const uint8_t* in = v.in;
-  const uint8_t* const last_load = v.end - 8;  // a load may start at or before this byte
+  const uint8_t* const last_load = v.end - (Wide ? 16 : 8);  // a symbol may start at or before this byte
   uint64_t buf = v.buf;
   uint32_t cnt = v.cnt;
   uint32_t w = window_position;
@@ -337,31 +406,48 @@ SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const L
   while (in <= last_load) {
     // Top up to 56..63 bits without a branch: the bytes already held are loaded again at the
     // same places, and cnt + 8 * ((63 - cnt) / 8) = cnt | 56.
-    uint64_t word;
-    std::memcpy(&word, in, 8);
-    if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
-    buf |= word << cnt;
-    in += (63 - cnt) >> 3;
-    cnt |= 56;
+    auto load = [&] {
+      uint64_t word;
+      std::memcpy(&word, in, 8);
+      if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
+      buf |= word << cnt;
+      in += (63 - cnt) >> 3;
+      cnt |= 56;
+    };
+    load();
 
     PackedEntry e = literals[buf & kLiteralMask];
     if (e.Op == kOpLiteral) {
-      buf >>= e.Bits;
-      cnt -= e.Bits;
-      slide[w++] = static_cast<uint8_t>(e.Value);
-      if (w == kWindow) w = FlushFullWindow(s);
       // Up to three more literals from the same load, as long as the first level says so: at
       // least 45 bits were left, and each of these takes at most 11, so every lookup (and any
       // request of at most 15 bits a byte-wise decoder would make for it) stays within bits
-      // already held. Anything
-      // else starts the next round, which checks the input first.
+      // already held. Anything else starts the next round, which checks the input first. With
+      // room for all four in the window, the window is checked once after them.
+      if (kWindow - w >= 4) {
+        buf >>= e.Bits;
+        cnt -= e.Bits;
+        slide[w++] = static_cast<uint8_t>(e.Value);
+        for (int more = 0; more < 3; ++more) {
+          e = literals[buf & kLiteralMask];
+          if (e.Op != kOpLiteral) break;
+          buf >>= e.Bits;
+          cnt -= e.Bits;
+          slide[w++] = static_cast<uint8_t>(e.Value);
+        }
+        if (w == kWindow) w = FlushFullWindow<Wide>(s);
+        continue;
+      }
+      buf >>= e.Bits;
+      cnt -= e.Bits;
+      slide[w++] = static_cast<uint8_t>(e.Value);
+      if (w == kWindow) w = FlushFullWindow<Wide>(s);
       for (int more = 0; more < 3; ++more) {
         e = literals[buf & kLiteralMask];
         if (e.Op != kOpLiteral) break;
         buf >>= e.Bits;
         cnt -= e.Bits;
         slide[w++] = static_cast<uint8_t>(e.Value);
-        if (w == kWindow) w = FlushFullWindow(s);
+        if (w == kWindow) w = FlushFullWindow<Wide>(s);
       }
       continue;
     }
@@ -375,7 +461,7 @@ SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const L
         buf >>= e.Bits;
         cnt -= e.Bits;
         slide[w++] = static_cast<uint8_t>(e.Value);
-        if (w == kWindow) w = FlushFullWindow(s);
+        if (w == kWindow) w = FlushFullWindow<Wide>(s);
         continue;
       }
     }
@@ -386,9 +472,11 @@ SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const L
       break;
     }
     // A length, then its distance.
-    const uint32_t n = e.Value + static_cast<uint32_t>(buf & kMaskBits[e.Op]);
-    buf >>= e.Op;
-    cnt -= e.Op;
+    const uint32_t extra = F::LengthExtraBits(e.Op);
+    const uint32_t n = e.Value + static_cast<uint32_t>(buf & kMaskBits[extra]);
+    buf >>= extra;
+    cnt -= extra;
+    if constexpr (Wide) load();
     e = distances[buf & kDistanceMask];
     if (e.Op > kOpLiteral) {
       if (e.Op == kOpInvalid) return SymbolResult::Bad;
@@ -396,13 +484,20 @@ SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const L
       cnt -= e.Bits;
       e = distances[e.Value + (buf & kMaskBits[e.Op - kOpLiteral])];
     }
-    if (e.Op > 13) return SymbolResult::Bad;
+    if (e.Op > F::kLargestDistanceOp) return SymbolResult::Bad;
     buf >>= e.Bits;
     cnt -= e.Bits;
-    const uint32_t d = (w - e.Value - static_cast<uint32_t>(buf & kMaskBits[e.Op])) & 0xFFFFu;
+    const uint32_t distance = e.Value + static_cast<uint32_t>(buf & kMaskBits[e.Op]);
     buf >>= e.Op;
     cnt -= e.Op;
-    CopyMatch(s, slide, w, d, n);
+    if (distance <= w && n <= kWindow - w) {
+      // Source and destination both inside the window without wrapping: the common case.
+      CopyInWindow(slide + w, distance, n);
+      w += n;
+      if (w == kWindow) w = FlushFullWindow<Wide>(s);
+    } else {
+      CopyMatch<Wide>(s, slide, w, (w - distance) & 0xFFFFu, n);
+    }
   }
 
   if (in != v.in) s.LastByte = in[-1];
@@ -416,6 +511,7 @@ SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const L
 // The codes of a block until its end code: the fast path while the input allows, else the careful
 // path one symbol at a time. Both consume the same bits, write the same window bytes and flush at
 // the same points, so the output and every outcome are those of the careful path alone.
+template <bool Wide>
 uint16_t InflateCodes(InflateRun& run, const LinkedCodes& linked, const PackedTables& packed) {
   ExtractionState& s = run.s;
   BitInput v = run.v;
@@ -424,8 +520,8 @@ uint16_t InflateCodes(InflateRun& run, const LinkedCodes& linked, const PackedTa
 
   for (;;) {
     SymbolResult r = SymbolResult::More;
-    if (packed.usable && v.end - v.in >= 8) r = FastSymbols(s, v, w, packed);
-    if (r == SymbolResult::More) r = CarefulSymbol(s, v, w, linked);
+    if (packed.usable && v.end - v.in >= (Wide ? 16 : 8)) r = FastSymbols<Wide>(s, v, w, packed);
+    if (r == SymbolResult::More) r = CarefulSymbol<Wide>(s, v, w, linked);
     if (r == SymbolResult::Bad) return 1;
     if (r == SymbolResult::EndOfBlock) {
       run.v = v;
@@ -435,7 +531,9 @@ uint16_t InflateCodes(InflateRun& run, const LinkedCodes& linked, const PackedTa
   }
 }
 
+template <bool Wide>
 uint16_t InflateStored(InflateRun& run) {
+  constexpr uint32_t kWindow = Format<Wide>::kWindow;
   ExtractionState& s = run.s;
   BitInput v = run.v;
   uint32_t w = run.w;
@@ -471,7 +569,9 @@ uint16_t InflateStored(InflateRun& run) {
   return 0;
 }
 
+template <bool Wide>
 uint16_t InflateFixed(InflateRun& run) {
+  using F = Format<Wide>;
   uint16_t lengths[288];
   std::fill(lengths, lengths + 144, 8);
   std::fill(lengths + 144, lengths + 256, 9);
@@ -479,22 +579,26 @@ uint16_t InflateFixed(InflateRun& run) {
   std::fill(lengths + 280, lengths + 288, 8);
   HuffmanTables tl;
   int32_t bl = kFixedLiteralBits;
-  uint16_t r = BuildHuffmanTable(lengths, 288, 257, kLengthBase, kLengthExtra, tl.Ref(), bl);
+  uint16_t r = BuildHuffmanTable(lengths, 288, 257, F::kLengthBases, F::kLengthExtras, tl.Ref(), bl);
   if (r != 0) return r;
 
-  uint16_t distance_lengths[30];
-  std::fill(distance_lengths, distance_lengths + 30, 5);
+  // Five bits for every distance code; deflate leaves codes 30 and 31 unused, so its fixed
+  // distance code is incomplete by design.
+  uint16_t distance_lengths[32];
+  std::fill(distance_lengths, distance_lengths + 32, 5);
   HuffmanTables td;
   int32_t bd = kFixedDistanceBits;
-  r = BuildHuffmanTable(distance_lengths, 30, 0, kDistanceBase, kDistanceExtra, td.Ref(), bd);
-  if (r > 1) return r;  // the fixed distance code is incomplete by design (codes 30, 31 unused)
+  r = BuildHuffmanTable(distance_lengths, F::kDistanceCodes, 0, kDistanceBase, kDistanceExtra, td.Ref(), bd);
+  if (r > 1) return r;
 
   PackedTables packed;
-  packed.Build(lengths, 288, distance_lengths, 30);
-  return InflateCodes(run, LinkedCodes{tl.Get(), td.Get(), bl, bd}, packed) != 0 ? 1 : 0;
+  packed.Build<Wide>(lengths, 288, distance_lengths, F::kDistanceCodes);
+  return InflateCodes<Wide>(run, LinkedCodes{tl.Get(), td.Get(), bl, bd}, packed) != 0 ? 1 : 0;
 }
 
+template <bool Wide>
 uint16_t InflateDynamic(InflateRun& run) {
+  using F = Format<Wide>;
   ExtractionState& s = run.s;
   BitInput& v = run.v;
   Need(s, v, 5);
@@ -506,9 +610,9 @@ uint16_t InflateDynamic(InflateRun& run) {
   Need(s, v, 4);
   const uint32_t nb = 4 + (v.buf & 0x0F);
   Drop(v, 4);
-  if (nl > 286 || nd > 30) return 1;
+  if (nl > 286 || nd > F::kDistanceCodes) return 1;
 
-  uint16_t ll[286 + 30] = {};
+  uint16_t ll[286 + 32] = {};
   for (uint32_t j = 0; j < nb; ++j) {
     Need(s, v, 3);
     ll[kCodeLengthOrder[j]] = static_cast<uint16_t>(v.buf & 7);
@@ -564,7 +668,7 @@ uint16_t InflateDynamic(InflateRun& run) {
 
   HuffmanTables tl;
   int32_t bl = kDynamicLiteralBits;
-  uint16_t r = BuildHuffmanTable(ll, nl, 257, kLengthBase, kLengthExtra, tl.Ref(), bl);
+  uint16_t r = BuildHuffmanTable(ll, nl, 257, F::kLengthBases, F::kLengthExtras, tl.Ref(), bl);
   if (r != 0) return r;
   HuffmanTables td;
   int32_t bd = kDynamicDistanceBits;
@@ -572,10 +676,11 @@ uint16_t InflateDynamic(InflateRun& run) {
   if (r != 0) return r;  // unlike the fixed block, an incomplete distance code is an error here
 
   PackedTables packed;
-  packed.Build(ll, nl, ll + nl, nd);
-  return InflateCodes(run, LinkedCodes{tl.Get(), td.Get(), bl, bd}, packed) != 0 ? 1 : 0;
+  packed.Build<Wide>(ll, nl, ll + nl, nd);
+  return InflateCodes<Wide>(run, LinkedCodes{tl.Get(), td.Get(), bl, bd}, packed) != 0 ? 1 : 0;
 }
 
+template <bool Wide>
 uint16_t InflateBlock(InflateRun& run, bool& last) {
   Need(run.s, run.v, 1);
   last = (run.v.buf & 1) != 0;
@@ -585,11 +690,11 @@ uint16_t InflateBlock(InflateRun& run, bool& last) {
   Drop(run.v, 2);
   switch (type) {
     case 0:
-      return InflateStored(run);
+      return InflateStored<Wide>(run);
     case 1:
-      return InflateFixed(run);
+      return InflateFixed<Wide>(run);
     case 2:
-      return InflateDynamic(run);
+      return InflateDynamic<Wide>(run);
     default:
       return 2;
   }
@@ -754,12 +859,15 @@ uint16_t BuildHuffmanTable(const uint16_t* b, uint32_t n, uint32_t s, const uint
   return (y != 0 && g != 1) ? 1 : 0;
 }
 
-uint16_t Inflate(ExtractionState& state) {
+namespace {
+
+template <bool Wide>
+uint16_t InflateStream(ExtractionState& state) {
   InflateRun run{state, BitInput{state.InPtr, UsableEnd(state), 0, 0}, 0};
   try {
     bool last = false;
     do {
-      const uint16_t r = InflateBlock(run, last);
+      const uint16_t r = InflateBlock<Wide>(run, last);
       // A failed block leaves its position where it stopped; the entry ends here.
       if (r != 0) return r;
     } while (!last);
@@ -771,5 +879,11 @@ uint16_t Inflate(ExtractionState& state) {
   state.FlushOutput();
   return 0;
 }
+
+}  // namespace
+
+uint16_t Inflate(ExtractionState& state) { return InflateStream<false>(state); }
+
+uint16_t InflateDeflate64(ExtractionState& state) { return InflateStream<true>(state); }
 
 }  // namespace corvina

@@ -1,5 +1,5 @@
-// Inflate: the decoder of compression method 8 (deflate, RFC 1951), and the canonical Huffman
-// table builder that the explode decoder shares.
+// Inflate: the decoder of compression method 8 (deflate, RFC 1951) and of method 9 (Deflate64),
+// and the canonical Huffman table builder that the explode decoder shares.
 //
 // Decoding tables. A code is resolved through a first-level table indexed by the next m bits of
 // the input (m = the lookup bits of that table) and, for longer codes, subtables indexed by
@@ -96,5 +96,8 @@ void SetInflateFastPathForTesting(bool enabled);
 
 // Decodes the current entry to the state's output, or up to the first error.
 uint16_t Inflate(ExtractionState& state);
+// The same for Deflate64 (method 9): a 64 KiB window, lengths up to 65538 and distances up to
+// 65536; the same result codes.
+uint16_t InflateDeflate64(ExtractionState& state);
 
 }  // namespace corvina

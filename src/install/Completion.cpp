@@ -101,9 +101,13 @@ void TInstallationRun::WriteUninstallLog() {
     throw EInOutError("the uninstall log could not be written");
 }
 
-void TInstallationRun::StartPostInstallProgram() {
-  // Started and not awaited; a program that cannot be started is not reported.
-  RunProgram(SetupProgram, SetupParams, SetupWorkDir, 0);
+bool TInstallationRun::StartPostInstallProgram() {
+  // Started and not awaited; one that cannot be started (not executable, a Windows program with no
+  // wine to run it) is named in an error message, since the final message has promised it.
+  if (RunProgram(SetupProgram, SetupParams, SetupWorkDir, 0)) return true;
+  AppServices().MessageDlg(Ru("Не удалось запустить программу \"") + SetupProgram + "\".", MsgDlgType::mtError,
+                           {MsgDlgBtn::mbOK});
+  return false;
 }
 
 void TInstallationRun::FinishInstallation() {
@@ -139,9 +143,9 @@ void TInstallationRun::FinishInstallation() {
     AppServices().MessageDlg(message, MsgDlgType::mtInformation, {MsgDlgBtn::mbOK});
   }
 
-  // 12, 13.
-  if (will_run) StartPostInstallProgram();
-  AppServices().Terminate(problems ? 3 : 0);
+  // 12, 13. A post-install program that does not start ends the run as one with problems.
+  const bool started = !will_run || StartPostInstallProgram();
+  AppServices().Terminate(problems || !started ? 3 : 0);
 }
 
 }  // namespace corvina

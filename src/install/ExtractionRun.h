@@ -135,7 +135,8 @@ private:
   // The finishing step's parts served by the uninstall log and shortcut modules (Completion.cpp).
   void MakeAssociationsAndShortcuts();
   void WriteUninstallLog();
-  void StartPostInstallProgram();
+  // Starts the post-install program; false, after an error message naming it, when it cannot start.
+  bool StartPostInstallProgram();
   // The component's failure events: end the volume loop.
   void EntryFailed(int32_t FileIndex);
 

@@ -134,22 +134,24 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date, bool 
     bool ok = true;
     bool existed = false;
     int32_t attributes_before = -1;
+    // The earlier file goes only once a copy of it is kept (a file this run placed needs none): a
+    // copy that cannot be made is a file that cannot be replaced, and each retry tries the copy
+    // and the deletion again.
+    auto make_way = [&] {
+      if (!WasPlaced(T) && !KeepEarlierFile(T)) return false;
+      ClearReadOnly(T);
+      return fs.DeleteFile(T);
+    };
     if (destination_exists) {
       existed = true;
       attributes_before = fs.GetFileAttributes(T);
-      if (!WasPlaced(T) && !KeepEarlierFile(T)) {
-        UpdateFailures += Item(T);
-        DeleteStaged(S);
-        return;
-      }
-      ClearReadOnly(T);
-      ok = fs.DeleteFile(T);
+      ok = make_way();
     }
     while (!ok) {
       if (AppServices().MessageDlg(RetryQuestionText(T), MsgDlgType::mtWarning,
                                    {MsgDlgBtn::mbRetry, MsgDlgBtn::mbIgnore}) == mrIgnore)
         break;
-      ok = fs.DeleteFile(T);
+      ok = make_way();
     }
     const bool moved = ok && fs.MoveFile(S, T);
     if (!moved) {

@@ -101,6 +101,9 @@ IFileSystem& FileSystem();
 void SetFileSystem(std::shared_ptr<IFileSystem> file_system);
 std::shared_ptr<IFileSystem> CurrentFileSystem();
 
+// The letters of the machine's drives, in order ("CZ").
+std::string DriveLetters();
+
 // FileSystem().ForceDirectories.
 bool ForceDirectories(const std::string& path, bool* made = nullptr);
 

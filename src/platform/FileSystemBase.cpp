@@ -2,30 +2,18 @@
 // system in front of another makes one change at a time, and the DOS date-time conversions.
 #include "platform/FileSystem.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/CodePage.h"
+#include "platform/PathSyntax.h"
 
 namespace corvina {
 
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool HasDrive(const std::string& path) {
-  char letter = UpCaseAscii(path.size() >= 2 ? path[0] : '\0');
-  return path.size() >= 2 && path[1] == ':' && letter >= 'A' && letter <= 'Z';
-}
-
-// The path without trailing separators, but with the one of a drive root ("C:\\").
-std::string WithoutTrailingSeparators(const std::string& path) {
-  std::string folder = path;
-  while (folder.size() > 1 && IsSeparator(folder.back()) && !(folder.size() == 3 && HasDrive(folder)))
-    folder.pop_back();
-  return folder;
-}
 
 std::shared_ptr<IFileSystem>& InstalledFileSystem() {
   static std::shared_ptr<IFileSystem> installed;
@@ -65,10 +53,28 @@ bool DosDateTimeToUnixTime(int32_t dos_date_time, int64_t& unix_time) {
   int year = local.tm_year + 1900;
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (local.tm_mday > kDaysInMonth[local.tm_mon] || (local.tm_mon == 1 && local.tm_mday == 29 && !leap)) return false;
+  // An extraction dates thousands of files, mostly with a few date-times, and mktime looks at the
+  // zone file on every call: the last conversion is kept, with the TZ setting it was made under.
+  struct LastConversion {
+    int32_t dos_date_time = -1;
+    std::string zone;
+    bool zone_set = false;
+    int64_t unix_time = 0;
+  };
+  thread_local LastConversion last;
+  const char* zone = std::getenv("TZ");
+  if (last.dos_date_time == dos_date_time && last.zone_set == (zone != nullptr) && (zone == nullptr || last.zone == zone)) {
+    unix_time = last.unix_time;
+    return true;
+  }
   local.tm_isdst = -1;
   const std::time_t result = std::mktime(&local);
   if (result == static_cast<std::time_t>(-1)) return false;
   unix_time = static_cast<int64_t>(result);
+  last.dos_date_time = dos_date_time;
+  last.zone_set = zone != nullptr;
+  last.zone = zone != nullptr ? zone : "";
+  last.unix_time = unix_time;
   return true;
 }
 

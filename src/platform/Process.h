@@ -36,4 +36,11 @@ std::vector<std::string> SplitCommandLine(const std::string& command_line);
 bool RunProgram(const std::string& program, const std::string& parameters, const std::string& directory,
                 int32_t mode);
 
+// Asks the memory allocator to keep freed memory for reuse instead of handing it back to the
+// system at once. Extracting thousands of files allocates and frees buffers per file, and loading
+// a large directory copies its lists into ever larger blocks; handing the pages back made every
+// new block fault in afresh (136,000 page faults for a 65,000-entry archive) without lowering the
+// peak. The programs call it first thing; where the allocator has no such setting it does nothing.
+void KeepFreedMemoryForReuse();
+
 }  // namespace corvina

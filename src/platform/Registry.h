@@ -62,6 +62,10 @@ public:
   bool DeleteValue(const std::string& name);
 
 private:
+  // The path of a key named as OpenKey takes it, from the root, without empty parts.
+  std::string ResolveKey(const std::string& key) const;
+  bool KnownRoot() const;
+
   HKEY root_key_ = HKEY_CURRENT_USER;
   bool key_open_ = false;
   bool read_only_ = false;

@@ -11,6 +11,9 @@ namespace corvina {
 
 // The running program's full Windows path; "" when it has no Windows name.
 std::string OwnProgramFile();
+// The running program's host path (UTF-8), which it has even outside every drive; "" when the
+// machine cannot tell it.
+std::string OwnProgramHostFile();
 
 // The Windows system folder (no trailing backslash).
 std::string SystemDirectory();

@@ -1,6 +1,9 @@
 #include "ui/Startup.h"
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "app/Folders.h"
@@ -33,13 +36,41 @@ DefinitionAdjustment& Adjustment() {
 
 std::string A(const char* utf8) { return Utf8ToAnsi(utf8); }
 
+// True when the file's modification time lies before the first or after the last time a DOS date
+// can hold (1980-01-01 00:00:00, 2107-12-31 23:59:58), where FileAge gives the nearest of them in
+// place of the file's own date.
+bool OutsideDosDates(const std::string& path) {
+  constexpr int32_t kFirstDosTime = (1 << 5 | 1) << 16;
+  constexpr uint32_t kLastDosTime = (127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
+  std::error_code error;
+  const auto written = std::filesystem::last_write_time(FileSystem().HostPath(path), error);
+  int64_t first = 0;
+  int64_t last = 0;
+  if (error || !DosDateTimeToUnixTime(kFirstDosTime, first) ||
+      !DosDateTimeToUnixTime(static_cast<int32_t>(kLastDosTime), last))
+    return false;
+  const int64_t seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written))
+                              .time_since_epoch()
+                              .count();
+  return seconds < first || seconds > last + 1;
+}
+
 // The dark blue of the titles and texts.
 constexpr TColor kTitleColor = RGB(0, 0, 192);
 
 }  // namespace
 
 std::string MissingVolumeMessage(int32_t volume) {
-  return A("Не найден файл ") + DataName + VolumeSuffix(volume) + ".\r\n" + A("Выполнить установку ") +
+  // A program outside every drive has no Windows name, and its data file is named by its host
+  // path (the program's own with the extension ".dat").
+  std::string missing = DataName + VolumeSuffix(volume);
+  if (ProgramFile().empty()) {
+    std::string host = ProgramHostFile();
+    const size_t dot = host.rfind('.');
+    if (dot != std::string::npos && host.find('/', dot) == std::string::npos) host.erase(dot);
+    missing = Utf8ToAnsi(host + ".dat") + VolumeSuffix(volume);
+  }
+  return A("Не найден файл ") + missing + ".\r\n" + A("Выполнить установку ") +
          ProductNounGenitive + " " + ProductName + A(" невозможно.");
 }
 
@@ -53,7 +84,9 @@ std::string FormatDataDate(int32_t dos_date_time) {
 }
 
 std::string VersionLine() {
-  const std::string date = FormatDataDate(FileSystem().FileAge(DataVolumeFile(1)));
+  const std::string file = DataVolumeFile(1);
+  if (OutsideDosDates(file)) return "";
+  const std::string date = FormatDataDate(FileSystem().FileAge(file));
   if (date.empty()) return "";
   return A("Версия ") + Version + A(" от ") + date;
 }

@@ -23,11 +23,13 @@ class IFrontEnd;
 class TInstF1;
 class TInstF3;
 
-// The error text for a missing data volume.
+// The error text for a missing data volume, named by its host path when the program has no
+// Windows name (it lies outside every drive of the environment).
 std::string MissingVolumeMessage(int32_t volume);
 // A DOS date-time as "dd.mm.yyyy"; "" when it holds no valid date.
 std::string FormatDataDate(int32_t dos_date_time);
-// "Версия <Version> от <date of the first data volume>", or "" when the date cannot be had.
+// "Версия <Version> от <date of the first data volume>", or "" when the date cannot be had or no
+// DOS date holds it (before 1980, after 2107).
 std::string VersionLine();
 
 // The text of the credit line.

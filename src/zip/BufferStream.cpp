@@ -10,7 +10,7 @@
 namespace corvina {
 
 TS_BufferStream::TS_BufferStream(TStream& stream, int32_t buffer_size)
-    : Stream(stream), Buffer(std::make_unique<uint8_t[]>(static_cast<size_t>(buffer_size))) {
+    : Stream(stream), Buffer(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(buffer_size))) {
   BufferSize_ = buffer_size;
   Cursor = nullptr;
   Limit = Buffer.get() + BufferSize_;

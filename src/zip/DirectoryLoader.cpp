@@ -12,6 +12,11 @@
 //   archive still yields what its local headers hold.
 // - The scan never moves backwards: an entry whose sizes would send it back (a negative or
 //   wrapped size) ends the scan, so a damaged header cannot make the scan loop.
+// - An entry whose sizes and CRC follow its data (bit 3) gets them from its data descriptor, found
+//   by looking on from the start of its data for a descriptor whose packed size is the distance
+//   looked; one without its signature counts only when a record or the archive's end follows it.
+//   When none is found the entry stays in the directory marked ExtentUnknown (extraction reports
+//   it as not extracted) and the scan looks for the next local header from its data on.
 // - The comment of an entry on a volume set is loaded from the record that was just read, whose
 //   bytes end at the stream's position, so it is the entry's own comment even when the directory
 //   is not in offset order or spans volumes.
@@ -22,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zip/BufferStream.h"
 #include "platform/AppServices.h"
@@ -34,6 +40,69 @@
 namespace corvina {
 
 namespace {
+
+// A data descriptor: the entry's CRC and sizes, and where the descriptor ends.
+struct DataDescriptor {
+  uint32_t Crc = 0;
+  uint32_t PackedSize = 0;
+  uint32_t UnpackedSize = 0;
+  int64_t End = 0;
+};
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// True for the first bytes of a record that may follow an entry: a local header, a central
+// header, an end record, or a 64-bit end record or its locator.
+bool StartsRecord(const uint8_t* p) {
+  const uint32_t value = Le32(p);
+  return value == kLocalHeaderSignature || value == kCentralHeaderSignature || value == kEndCentralSignature ||
+         value == 0x06064B50u || value == 0x07064B50u;
+}
+
+// Looks from data_start on for the data descriptor of an entry whose sizes follow its data: a
+// descriptor (with or without its signature) whose packed size is its distance from data_start.
+// One without the signature counts only when a record or the end of the archive follows it. The
+// stream's position is left anywhere.
+bool FindDataDescriptor(TStream& stream, int64_t data_start, DataDescriptor& found) {
+  constexpr size_t kChunk = 1 << 16;
+  constexpr size_t kKeep = kDataDescriptorSize + 4;  // a descriptor and the record after it
+  if (data_start > INT32_MAX) return false;
+  stream.Seek(static_cast<int32_t>(data_start), soFromBeginning);
+  std::vector<uint8_t> window;
+  int64_t window_start = data_start;  // archive offset of window[0]
+  size_t from = 0;                    // the first offset of the window not yet looked at
+  for (;;) {
+    const size_t kept = window.size();
+    window.resize(kept + kChunk);
+    const int32_t got = stream.Read(window.data() + kept, static_cast<int32_t>(kChunk));
+    window.resize(kept + static_cast<size_t>(std::max(got, 0)));
+    const bool at_end = got <= 0 || static_cast<size_t>(got) < kChunk;
+    for (; from + 12 <= window.size(); ++from) {
+      const uint8_t* p = window.data() + from;
+      const int64_t distance = window_start + static_cast<int64_t>(from) - data_start;
+      if (distance > static_cast<int64_t>(INT32_MAX)) return false;
+      const size_t left = window.size() - from;
+      if (left < kKeep && !at_end) break;  // wait for the bytes after it
+      if (left >= static_cast<size_t>(kDataDescriptorSize) && Le32(p) == kDataDescriptorSignature &&
+          Le32(p + 8) == distance) {
+        found = DataDescriptor{Le32(p + 4), Le32(p + 8), Le32(p + 12), data_start + distance + kDataDescriptorSize};
+        return true;
+      }
+      if (Le32(p + 4) == distance && (left == 12 ? at_end : left >= 16 && StartsRecord(p + 12))) {
+        found = DataDescriptor{Le32(p), Le32(p + 4), Le32(p + 8), data_start + distance + 12};
+        return true;
+      }
+    }
+    if (at_end) return false;
+    // Keep the bytes not looked at yet.
+    window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(from));
+    window_start += static_cast<int64_t>(from);
+    from = 0;
+  }
+}
 
 // Where the scan starts in an archive named like a program: past the program in front of it.
 constexpr int32_t kSelfExtractorScanStart = 14000;
@@ -203,12 +272,7 @@ void TUnZipper::ReadDirectory() {
   SortDirectory(SortMode);
 }
 
-bool TUnZipper::ScanLocalHeaders() {
-  FreeDirectory();
-  TLFNFileStream& stream = *ArchiveStream;
-  const int32_t start = ExtractFileExt(ZipName()) == ".EXE" ? kSelfExtractorScanStart : 0;
-  stream.Seek(start, soFromBeginning);
-
+bool TUnZipper::SkipToSignature(TStream& stream) {
   // Looks for the bytes P K 3 4 one byte at a time; the buffer makes that cheap.
   static constexpr uint8_t kSignature[4] = {0x50, 0x4B, 0x03, 0x04};
   int matched = 0;
@@ -226,18 +290,58 @@ bool TUnZipper::ScanLocalHeaders() {
     }
   }
   stream.Seek(-4, soFromCurrent);
+  return true;
+}
+
+bool TUnZipper::ScanLocalHeaders() {
+  FreeDirectory();
+  TLFNFileStream& stream = *ArchiveStream;
+  const int32_t start = ExtractFileExt(ZipName()) == ".EXE" ? kSelfExtractorScanStart : 0;
+  stream.Seek(start, soFromBeginning);
+
+  if (!SkipToSignature(stream)) return false;
 
   Directory = NewDirectoryList();
   int32_t count = 0;
+  bool searching = false;  // looking for the next header after an entry with no known end
   for (;;) {
     auto entry = std::make_unique<TZipHeaderInfo>();
-    if (!entry->ReadLocal(stream)) break;
+    const int64_t header_at = stream.Position();
+    if (!entry->ReadLocal(stream)) {
+      // While searching, a signature that starts no header is part of the data: look further on.
+      if (!searching || header_at + 1 > INT32_MAX) break;
+      stream.Seek(static_cast<int32_t>(header_at + 1), soFromBeginning);
+      if (!SkipToSignature(stream)) break;
+      continue;
+    }
+    searching = false;
     const int64_t after_name = stream.Position();
-    const int64_t next = after_name + static_cast<int64_t>(entry->PackedSize) + entry->ExtraLength +
-                         (entry->HasDataDescriptor() ? kDataDescriptorSize : 0);
+    const int64_t data_start = after_name + entry->ExtraLength;
+    int64_t next = data_start + static_cast<int64_t>(entry->PackedSize) +
+                   (entry->HasDataDescriptor() ? kDataDescriptorSize : 0);
+    bool find_next_header = false;
+    if (entry->HasDataDescriptor()) {
+      DataDescriptor found;
+      if (FindDataDescriptor(stream, data_start, found)) {
+        entry->Crc = found.Crc;
+        entry->PackedSize = static_cast<int32_t>(found.PackedSize);
+        entry->UnpackedSize = static_cast<int32_t>(found.UnpackedSize);
+        next = found.End;
+      } else if (entry->PackedSize == 0) {
+        entry->ExtentUnknown = true;
+        find_next_header = true;
+      }
+    }
     Directory->Add(entry.get());
     entry.release();
     ++count;
+    if (find_next_header) {
+      if (data_start > INT32_MAX) break;
+      stream.Seek(static_cast<int32_t>(data_start), soFromBeginning);
+      if (!SkipToSignature(stream)) break;
+      searching = true;
+      continue;
+    }
     if (next < after_name || next > INT32_MAX) break;  // a size that would send the scan back or off
     stream.Seek(static_cast<int32_t>(next), soFromBeginning);
   }

@@ -8,7 +8,7 @@
 // Choices a reader would not guess:
 // - An entry whose stored path would lead out of the destination (a ".." folder, or a file name
 //   that is "." or ".." or still holds a separator) or holds a zero byte (where the host would cut
-//   the name short) is never written anywhere: it is reported as a file that cannot be opened
+//   the name short) or another control character is never written anywhere: it is reported as a file that cannot be opened
 //   (srFileOpenError) and not counted, and no folder is made for it; the run goes on. So is a
 //   folder entry whose folder cannot be made.
 // - A finished file whose size on disk is not what the decoder wrote (a full disk, a failing
@@ -18,22 +18,33 @@
 //   read-only cannot leave its damaged output behind.
 // - The output file is owned by a unique_ptr for its whole life, so it is flushed and closed on
 //   every way out, an exception included; it is dated only when the decoder ran to its end.
+// - A WinZip AES entry (method 99) is recognised by the 0x9901 record of its local header's extra
+//   field, which names the real method. A wrong password (the verifier differs) takes the same
+//   path as with traditional encryption. The authentication code covers all of the entry's data,
+//   so what a decoder left unread is read after it; a code that does not match fails the entry
+//   (OnBadAuthCode) even where the CRC would pass. AE-2 stores no CRC: there the entry checks
+//   when the code matches and the decoder ended cleanly at the entry's size.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "zip/BufferStream.h"
 #include "decode/Crypt.h"
 #include "decode/Explode.h"
 #include "decode/ExtractionState.h"
 #include "decode/Inflate.h"
+#include "decode/LibraryDecoders.h"
+#include "decode/WinZipAes.h"
 #include "zip/Support.h"
 #include "decode/Unreduce.h"
 #include "decode/Unshrink.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "zip/AesExtraField.h"
 #include "zip/UnZipper.h"
 
 namespace corvina {
@@ -43,6 +54,8 @@ constexpr const char* kReplaceQuestion = "Replace existing file ";
 constexpr const char* kFileExistsCaption = "File Exists Alert";
 constexpr const char* kUnknownMethod = "Unknown Compression Method";
 constexpr const char* kZipErrorCaption = "Zip Error";
+// The result of an entry whose method no decoder here handles.
+constexpr uint16_t kNoDecoder = 0xFFFF;
 
 bool IsDotName(const std::string& part) { return part == "." || part == ".."; }
 
@@ -63,9 +76,16 @@ bool ClimbsOut(const std::string& path) {
   return part == "..";
 }
 
-// True when a file name could name something other than a file inside its folder.
+// Control characters, which Windows refuses in names: a host that takes them would make files that
+// the same archive cannot make on Windows.
+bool HasControlCharacter(const std::string& name) {
+  return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// True when a file name could name something other than a file inside its folder, or holds a
+// control character.
 bool UnsafeFileName(const std::string& name) {
-  return IsDotName(name) || name.find_first_of(std::string("\\/:\0", 4)) != std::string::npos;
+  return IsDotName(name) || HasControlCharacter(name) || name.find_first_of("\\/:") != std::string::npos;
 }
 
 // Steps over count bytes by reading them: the archive's buffer already holds them (and usually
@@ -85,6 +105,35 @@ void SkipBytes(TStream& stream, int32_t count) {
 // overflowing.
 int32_t WrappingAdd(int32_t value, int32_t delta) {
   return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
+}
+
+// The AES record of a local header's extra field of count bytes, read from the stream.
+std::optional<AesExtraField> ReadAesExtraField(TStream& stream, uint16_t count) {
+  std::vector<uint8_t> extra(count);
+  const int32_t got = count > 0 ? stream.Read(extra.data(), count) : 0;
+  return FindAesExtraField(extra.data(), static_cast<size_t>(std::max<int32_t>(got, 0)));
+}
+
+// Reads an AES entry's salt and verifier and derives the keys; true when the password fits.
+bool StartAes(WinZipAesCipher& cipher, const std::string& password, TStream& stream, int32_t header_size) {
+  uint8_t header[32] = {};
+  stream.Read(header, header_size);  // a short read leaves zeros, which no password fits but by chance
+  return cipher.Start(password, header);
+}
+
+// Passes the AES entry's data that the decoder left unread through the authentication code, then
+// reads the stored code after it; true when they match.
+bool FinishAes(ExtractionState& run, TZipHeaderInfo& entry, WinZipAesCipher& cipher) {
+  uint8_t scratch[4096];
+  while (entry.PackedSize > 0) {
+    const int32_t count = std::min<int32_t>(entry.PackedSize, static_cast<int32_t>(sizeof scratch));
+    const int32_t got = run.ReadArchive(scratch, count);
+    entry.PackedSize -= count;
+    cipher.Decrypt(scratch, static_cast<size_t>(got));
+    if (got < count) return false;
+  }
+  uint8_t code[kAesAuthCodeSize];
+  return run.ReadArchive(code, kAesAuthCodeSize) == kAesAuthCodeSize && cipher.AuthCodeMatches(code);
 }
 
 // Deletes a file that failed its check, read-only or not.
@@ -111,7 +160,14 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     --run.ExtractedCount;
   };
 
+  // An entry whose data has no known end cannot be written and verified.
+  if (CurrentEntry.ExtentUnknown) {
+    skip(srFileOpenError);
+    return;
+  }
+
   // Position the archive at the entry's data (directory entries have none).
+  std::optional<AesExtraField> aes_field;
   if (!CurrentEntry.EntryName().empty()) {
     if (EndRecord.ThisDisk != 0 && CurrentEntry.StartDisk != CurrentDisk)
       run.ArchiveStream = OpenVolume(CurrentEntry.StartDisk + 1);
@@ -119,7 +175,17 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     archive.Seek(static_cast<int32_t>(CurrentEntry.LocalOffset), soFromBeginning);
     if (archive.Read(LocalHeader, kLocalHeaderSize) != kLocalHeaderSize) throw EFatalUnzipError(SPrematureEnd);
     const LocalHeaderImage local = LocalHeaderImage::Parse(LocalHeader);
-    SkipBytes(archive, static_cast<int32_t>(local.NameLength) + local.ExtraLength);
+    if (CurrentEntry.Method == kAesMethod && CurrentEntry.IsEncrypted()) {
+      SkipBytes(archive, local.NameLength);
+      aes_field = ReadAesExtraField(archive, local.ExtraLength);
+    } else {
+      SkipBytes(archive, static_cast<int32_t>(local.NameLength) + local.ExtraLength);
+    }
+  }
+  std::unique_ptr<WinZipAesCipher> aes;
+  if (aes_field) {
+    aes = std::make_unique<WinZipAesCipher>(aes_field->Strength);
+    CurrentEntry.Method = aes_field->Method;  // decoded as the method it names, once decrypted
   }
 
   // The destination folder.
@@ -128,7 +194,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     std::string path = CurrentEntry.EntryDir();
     if (!RootDir().empty() && AnsiSameText(HeadOf(path, static_cast<int32_t>(RootDir().size())), RootDir()))
       path.erase(0, RootDir().size());
-    if (ClimbsOut(path) || UnsafeFileName(CurrentEntry.EntryName())) {
+    if (ClimbsOut(path) || HasControlCharacter(path) || UnsafeFileName(CurrentEntry.EntryName())) {
       skip(srFileOpenError);
       return;
     }
@@ -165,30 +231,39 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
   std::string name = dir + CurrentEntry.EntryName();
 
   if (CurrentEntry.IsEncrypted()) {
+    const int32_t header_size = aes ? AesHeaderSize(aes_field->Strength) : kEncryptionHeaderSize;
     for (;;) {
-      const uint8_t expected =
-          ExpectedCheckByte(CurrentEntry.BitFlags, CurrentEntry.DosDateTime, CurrentEntry.Crc);
-      CipherKeys keys;
-      const uint8_t check = DecryptHeader(keys, Password, *run.ArchiveStream);
-      CurrentEntry.PackedSize = WrappingAdd(CurrentEntry.PackedSize, -kEncryptionHeaderSize);
-      Key0 = keys.Key0;
-      Key1 = keys.Key1;
-      Key2 = keys.Key2;
-      if (check == expected) break;
+      bool fits = false;
+      if (aes) {
+        fits = StartAes(*aes, Password, *run.ArchiveStream, header_size);
+      } else {
+        const uint8_t expected =
+            ExpectedCheckByte(CurrentEntry.BitFlags, CurrentEntry.DosDateTime, CurrentEntry.Crc);
+        CipherKeys keys;
+        fits = DecryptHeader(keys, Password, *run.ArchiveStream) == expected;
+        Key0 = keys.Key0;
+        Key1 = keys.Key1;
+        Key2 = keys.Key2;
+      }
+      CurrentEntry.PackedSize = WrappingAdd(CurrentEntry.PackedSize, -header_size);
+      if (fits) break;
       if (OnBadPassword) {
         std::string new_password = Password;
         OnBadPassword(this, FileIndex, new_password);
         if (new_password != Password) {
           Password = new_password;
-          run.ArchiveStream->Seek(-kEncryptionHeaderSize, soFromCurrent);
-          CurrentEntry.PackedSize = WrappingAdd(CurrentEntry.PackedSize, kEncryptionHeaderSize);
+          run.ArchiveStream->Seek(-header_size, soFromCurrent);
+          CurrentEntry.PackedSize = WrappingAdd(CurrentEntry.PackedSize, header_size);
           continue;
         }
       }
       skip(srBadPassword);
       return;
     }
+    if (aes) CurrentEntry.PackedSize = WrappingAdd(CurrentEntry.PackedSize, -kAesAuthCodeSize);
   }
+  // Sizes too small to hold the AES header and code cannot be authentic.
+  const bool aes_sizes_fit = !aes || CurrentEntry.PackedSize >= 0;
 
   // The overwrite policy.
   if (OverwriteMode != TUZOverwriteMode::Always && FileIsPresent(name)) {
@@ -209,13 +284,20 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
 
   bool complete = false;
   int64_t size_on_disk = -1;
+  uint16_t result = 0;
+  bool overflowed = false;
+  bool authentic = true;
   {
     auto out = std::make_unique<TLFNFileStream>(name, fmCreate);
     run.OutStream = out.get();
     struct OutputRelease {
       ExtractionState& run;
-      ~OutputRelease() { run.OutStream = nullptr; }
+      ~OutputRelease() {
+        run.OutStream = nullptr;
+        run.EntryCipher = nullptr;
+      }
     } release{run};
+    run.EntryCipher = aes.get();
 
     run.ResetForEntry();
     bool skipped = false;
@@ -228,27 +310,37 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
           run.CopyStored();
           break;
         case 1:
-          Unshrink(run);
+          result = Unshrink(run);
           break;
         case 2:
         case 3:
         case 4:
         case 5:
-          Unreduce(run);
+          result = Unreduce(run);
           break;
         case 6:
-          Explode(run);
+          result = Explode(run);
           break;
         case 8:
-          Inflate(run);
+          result = Inflate(run);
+          break;
+        case 9:
+          InflateDeflate64(run);
           break;
         default:
+          if (const EntryDecoder decoder = LibraryDecoder(CurrentEntry.Method)) {
+            result = decoder(run);
+            break;
+          }
           AppServices().MessageBox(kUnknownMethod, kZipErrorCaption, MB_OK);
+          result = kNoDecoder;
           break;
       }
     } catch (const EBiggerThanUncompressed&) {
       // The size check refused the block; what came before it is in the file.
+      overflowed = true;
     }
+    if (aes) authentic = aes_sizes_fit && FinishAes(run, CurrentEntry, *aes);
     complete = true;
     // The size on disk (which tells a short write), the date and the attributes all go through
     // the file still open once the last buffered bytes are out, instead of finding and opening it
@@ -269,11 +361,25 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     skip(srFileOpenError);
     return;
   }
-  if (RunningCrc == CurrentEntry.Crc) {
+  if (!authentic) {
+    if (OnBadAuthCode) OnBadAuthCode(this, FileIndex);
+    else if (OnBadCRC)
+      OnBadCRC(this, static_cast<int32_t>(RunningCrc), static_cast<int32_t>(CurrentEntry.Crc), FileIndex);
+    DeleteFailedFile(name);
+    --run.ExtractedCount;
+    return;
+  }
+  const bool crc_matches = RunningCrc == CurrentEntry.Crc;
+  // AE-2 keeps 0 for the CRC (a writer that stored one anyway is still held to it).
+  const bool checks = aes && aes_field->Version != 1
+                          ? result == 0 && !overflowed && run.FileBytesDone == CurrentEntry.UnpackedSize &&
+                                (CurrentEntry.Crc == 0 || crc_matches)
+                          : crc_matches;
+  if (checks) {
     if (OnEndUnZip) OnEndUnZip(this, FileIndex, name);
     return;
   }
-  if (CurrentEntry.IsEncrypted()) {
+  if (CurrentEntry.IsEncrypted() && !aes) {
     if (OnBadPassword) {
       std::string new_password = Password;
       OnBadPassword(this, FileIndex, new_password);

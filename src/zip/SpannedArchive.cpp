@@ -11,8 +11,9 @@
 //   wrong label, but a pass that finds exactly what the pass before found (the same missing name,
 //   or the same name on a disk with the same wrong label) shows that nothing is going to change:
 //   the request then ends as a cancelled one. So the default handler of a numbered set, which
-//   names the same file on every pass, names a missing volume once more and stops, while a user
-//   at the disk prompt can swap disks as often as needed.
+//   names the same file on every pass, names a missing volume once more and stops. A pass in
+//   which the user answered the disk prompt is the exception: the user may not have swapped the
+//   disk yet, so the prompt comes again until the right disk is in or the user cancels.
 // - A volume beyond the last one (the number in the end record) is never asked for: data or a
 //   record that runs on past the last volume is a premature end of the archive, not a disk to
 //   insert, and a damaged start disk cannot make the user hunt for disk 40000.
@@ -87,6 +88,7 @@ TLFNFileStream* TUnZipper::OpenVolume(int32_t n) {
   bool have_rejected = false;
   RejectedAnswer previous;
   for (;;) {
+    disk_prompt_answered_ = false;
     if (OnGetNextDisk) OnGetNextDisk(this, n, name);
     else DefaultGetNextDisk(this, n, name);
     if (name.empty()) throw EUserCanceled(SCanceledNewDisk);
@@ -98,7 +100,7 @@ TLFNFileStream* TUnZipper::OpenVolume(int32_t n) {
     } else if (FileSystem().FileExists(name)) {
       break;
     }
-    if (have_rejected && rejected == previous) throw EUserCanceled(SCanceledNewDisk);
+    if (have_rejected && rejected == previous && !disk_prompt_answered_) throw EUserCanceled(SCanceledNewDisk);
     previous = std::move(rejected);
     have_rejected = true;
   }

@@ -159,6 +159,8 @@ void TUnZipper::DefaultGetNextDisk(TComponent*, int32_t NextDisk, std::string& F
     if (AppServices().MessageDlg(text, MsgDlgType::mtConfirmation, {MsgDlgBtn::mbOK, MsgDlgBtn::mbCancel}) ==
         mrCancel)
       FName.clear();
+    else
+      disk_prompt_answered_ = true;
     AppServices().SetCursor(Cursor::HourGlass);
   } else {
     FName = ChangeFileExt(FName, "." + Format("%3.3d", {static_cast<int64_t>(NextDisk)}));

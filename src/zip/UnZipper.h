@@ -105,6 +105,8 @@ using TSkippingFileEvent =
 using TBadPasswordEvent = std::function<void(TComponent* Sender, int32_t FileIndex, std::string& NewPassword)>;
 using TBadCRCEvent =
     std::function<void(TComponent* Sender, int32_t CalcCRC, int32_t StoredCRC, int32_t FileIndex)>;
+// A WinZip AES entry whose authentication code does not match its data (damaged or altered).
+using TBadAuthCodeEvent = std::function<void(TComponent* Sender, int32_t FileIndex)>;
 using TInCompleteZipEvent = std::function<void(TComponent* Sender, TIncompleteZipMode& IncompleteMode)>;
 using TGetNextDiskEvent = std::function<void(TComponent* Sender, int32_t NextDisk, std::string& FName)>;
 
@@ -152,6 +154,9 @@ public:
   bool KeepZipOpen = false;
   bool DoProcessMessages = true;
   bool RetainAttributes = true;
+  // Encrypted entries are decrypted one chunk ahead on a second thread (see ExtractionState.h);
+  // false decrypts each chunk on the extraction thread when it is due, as a loaded machine would.
+  bool DecryptThread = true;
 
   // --- Published events -------------------------------------------------------------------------
   TStartUnZipInfoEvent OnStartUnZipInfo;
@@ -163,6 +168,9 @@ public:
   TSkippingFileEvent OnSkippingFile;
   TBadPasswordEvent OnBadPassword;
   TBadCRCEvent OnBadCRC;
+  // Without a handler here, a failed authentication code raises OnBadCRC instead, so that a client
+  // watching CRC failures alone still sees the entry fail.
+  TBadAuthCodeEvent OnBadAuthCode;
   TInCompleteZipEvent OnInCompleteZip;
   TGetNextDiskEvent OnGetNextDisk;  // DefaultGetNextDisk unless another handler is installed
 
@@ -197,6 +205,9 @@ public:
   void ClearArchive();
   void ReadDirectory();
   bool ScanLocalHeaders();
+  // Moves the stream to the next local header signature at or after its position; false when the
+  // archive ends first.
+  bool SkipToSignature(TStream& stream);
   void SortDirectory(TZipSortMode mode);
 
   // Frees the separate sorted view (when there is one) and the directory; both become none.
@@ -250,6 +261,7 @@ private:
   bool AsksForVolumes() const override { return EndRecord.ThisDisk != 0 && OnGetNextDisk != nullptr; }
   int32_t NextVolumeNumber() const override { return CurrentDisk + 2; }
   void BeforeRead() override;
+  bool DecryptsAhead() const override { return DecryptThread; }
   void ReportWritten(int32_t count, int32_t entry_done) override;
 
   // Index check of the accessors; the entry of the sorted view at Index.
@@ -261,6 +273,8 @@ private:
   std::string root_dir_;
   std::vector<std::string> files_list_;
   bool check_volume_labels_ = true;
+  // Set when the user answered the disk prompt with OK during the current pass of a volume request.
+  bool disk_prompt_answered_ = false;
   TVolumeMode volume_mode_ = vmSingle;
 };
 

@@ -205,6 +205,7 @@ void TZipHeaderInfo::Clear() {
   entry_dir_.clear();
   comment_.reset();
   Marked = false;
+  ExtentUnknown = false;
 }
 
 void TZipHeaderInfo::CopyFrom(const TZipHeaderInfo& s) {
@@ -225,6 +226,7 @@ void TZipHeaderInfo::CopyFrom(const TZipHeaderInfo& s) {
   LocalOffset = s.LocalOffset;
   CentralOffset = s.CentralOffset;
   Marked = s.Marked;
+  ExtentUnknown = s.ExtentUnknown;
   SetEntryName(s.entry_name_);
   SetEntryDir(s.entry_dir_);
   // The comment travels with its record: a copy when the source has one loaded, else none.
@@ -293,6 +295,7 @@ void TZipHeaderInfo::FillFromCentral(const CentralHeaderImage& image, const std:
   SetFullName(name);
   comment_.reset();
   Marked = false;
+  ExtentUnknown = false;
 }
 
 void TZipHeaderInfo::FillFromLocal(const LocalHeaderImage& image, const std::string& name) {
@@ -315,6 +318,7 @@ void TZipHeaderInfo::FillFromLocal(const LocalHeaderImage& image, const std::str
   SetFullName(name);
   comment_.reset();
   Marked = false;
+  ExtentUnknown = false;
 }
 
 bool TZipHeaderInfo::ReadCentral(TStream& first_stream, const TNextVolumeHandler& next_volume) {

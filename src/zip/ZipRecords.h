@@ -59,6 +59,7 @@ inline constexpr uint32_t kEndCentralSignature = 0x06054B50u;
 inline constexpr int32_t kLocalHeaderSize = 30;
 inline constexpr int32_t kCentralHeaderSize = 46;
 inline constexpr int32_t kEndCentralSize = 22;
+inline constexpr uint32_t kDataDescriptorSignature = 0x08074B50u;
 inline constexpr int32_t kDataDescriptorSize = 16;
 // Only this many bytes at the end of a file are searched for the end record.
 inline constexpr int32_t kEndCentralSearchWindow = 65528;
@@ -185,6 +186,9 @@ public:
   uint32_t LocalOffset;
   uint32_t CentralOffset;  // file position of the central record; 0 for an entry from a local header
   bool Marked;
+  // An entry found by the scan of local headers whose sizes and CRC follow its data and whose data
+  // descriptor could not be found: where its data ends is unknown, so it cannot be extracted.
+  bool ExtentUnknown;
 
 private:
   void CopyFrom(const TZipHeaderInfo& source);

@@ -219,6 +219,7 @@ class FaultSweepTest : public ::testing::TestWithParam<std::tuple<Sweep, int>>, 
 protected:
   void SetUp() override {
     if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+    CORVINA_REQUIRE_FAULT_INJECTION();
   }
 
   // A fresh machine with the sweep's payload, and its snapshot. The archive is packed once and
@@ -505,6 +506,7 @@ class InstallFaultTest : public ::testing::Test, protected testing::InstallMachi
 protected:
   void SetUp() override {
     if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+    CORVINA_REQUIRE_FAULT_INJECTION();
     Prepare();
   }
   std::string At(const std::string& relative) const { return root_.Root() + "/" + relative; }

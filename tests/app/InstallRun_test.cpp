@@ -218,6 +218,7 @@ TEST_F(InstallRunTest, OutcomeOfEachKindOfArchive) {
 // The finishing step rolls back when the log cannot be written; the replaced files come back from
 // where they were kept, and one that cannot be put back stays there and is named.
 TEST_F(InstallRunTest, LogThatCannotBeWrittenRollsBackAndNamesWhatCouldNotBePutBack) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
   struct Case {
     const char* what;
     std::string faults;
@@ -278,7 +279,21 @@ TEST_F(InstallRunTest, PostInstallProgramStartsWithoutAFinalMessage) {
   EXPECT_EQ(started, std::optional<std::string>("-go C:\\dist\n"));
 }
 
+// The program as released reads no fault variables: a leftover CORVINA_FAULTS that would fail the
+// run in a test build, and a CORVINA_FAULT_LOG, change nothing.
+TEST_F(InstallRunTest, ReleasedSetupIgnoresTheFaultVariables) {
+  ASSERT_EQ(std::system(("cp '" CORVINA_BINARY_DIR "/setup_released' '" + Dist() + "/setup'").c_str()), 0);
+  Pack(StandardPayload());
+  const std::string fault_log = root_.Root() + "/faults.log";
+  const RunResult run = RunSetup("", "CORVINA_FAULTS='mkdir=*TF4\\UNINST;any=*' CORVINA_FAULT_LOG='" + fault_log + "'");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Contains(run.output, "успешно завершена")) << run.output;
+  EXPECT_TRUE(HostExists(Log()));
+  EXPECT_FALSE(HostExists(fault_log));
+}
+
 TEST_F(InstallRunTest, MissingUninstallFolderEndsAsAReadFailure) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
   Pack(StandardPayload());
   const RunResult run = RunSetup("", "CORVINA_FAULTS='mkdir=*TF4\\UNINST'");
   EXPECT_EQ(run.status, 1) << run.output;
@@ -290,6 +305,7 @@ TEST_F(InstallRunTest, MissingUninstallFolderEndsAsAReadFailure) {
 // A destination that cannot be deleted brings up the retry question. The change number of its
 // deletion comes from a first run's fault log, so the second run fails exactly that one deletion.
 TEST_F(InstallRunTest, RetryAfterAFailedDeletionReplacesTheFile) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
   Pack(StandardPayload());
   const std::string fault_log = root_.Root() + "/faults.log";
   ASSERT_EQ(RunSetup("", "CORVINA_FAULT_LOG='" + fault_log + "'").status, 0);
@@ -313,6 +329,7 @@ TEST_F(InstallRunTest, RetryAfterAFailedDeletionReplacesTheFile) {
 }
 
 TEST_F(InstallRunTest, IgnoringAFailedDeletionKeepsTheOldFileAndReportsIt) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
   Pack(StandardPayload());
   // Every deletion of journal.dat fails: one Retry, then Ignore.
   const RunResult run = RunSetup("Повтор\nДалее\n", "CORVINA_FAULTS='delete=*TF4\\journal.dat'");
@@ -364,6 +381,87 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
+}
+
+// A file whose earlier version cannot be kept aside (the copy fails, the folder for the copies
+// cannot be made) is not replaced: the rollback would have nothing to put back. The retry question
+// comes as for a file that cannot be deleted; "Далее" lists it, and it keeps its content.
+TEST_F(InstallRunTest, FailedBackupAsksAndKeepsTheFileWhenIgnored) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
+  const struct {
+    const char* name;
+    const char* faults;
+    const char* input;
+    std::vector<std::pair<std::string, std::string>> unchanged;  // below C:, with its earlier content
+  } cases[] = {
+      {"the copy fails", "copy=*TF4\\journal.dat", "Повтор\nДалее\n",
+       {{"Program Files/TF4/journal.dat", "base journal.dat"}}},
+      {"no folder for copies", "mkdir=*UNINST\\KEPT", "Далее\nДалее\n",
+       {{"Program Files/TF4/journal.dat", "base journal.dat"}, {"windows/system32/Stale.dll", "stale dll"}}},
+  };
+  for (const auto& c : cases) {
+    Prepare();
+    Pack(StandardPayload());
+    const RunResult run = RunSetup(c.input, std::string("CORVINA_FAULTS='") + c.faults + "'");
+    EXPECT_EQ(run.status, 3) << c.name << "\n" << run.output;
+    EXPECT_EQ(Occurrences(run.output, "Ошибка при обновлении файла"), Occurrences(c.input, "\n")) << c.name << "\n" << run.output;
+    EXPECT_TRUE(Contains(run.output, "Не удалось обновить следующие файлы: \n\"C:\\Program Files\\TF4\\journal.dat\""))
+        << c.name << "\n" << run.output;
+    for (const auto& [path, content] : c.unchanged) EXPECT_EQ(ReadHostFile(C() + "/" + path), content) << c.name;
+    EXPECT_EQ(ReadHostFile(Tf4() + "/Corvina/ReadMe.txt"), "readme") << c.name;
+  }
+}
+
+// "Повтор" tries the copy again, and once it is made the file is replaced. The change number of the
+// copy comes from a first run's fault log, so the second run fails exactly that copy once.
+TEST_F(InstallRunTest, RetryAfterAFailedBackupReplacesTheFile) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
+  Pack(StandardPayload());
+  const std::string fault_log = root_.Root() + "/faults.log";
+  ASSERT_EQ(RunSetup("", "CORVINA_FAULT_LOG='" + fault_log + "'").status, 0);
+  const std::string history = ReadHostFile(fault_log).value_or("");
+  const size_t at = history.find(" CopyFile C:\\Program Files\\TF4\\journal.dat -> ");
+  ASSERT_NE(at, std::string::npos) << history;
+  const std::string number = history.substr(history.rfind('\n', at) + 1, at - history.rfind('\n', at) - 1);
+
+  Prepare();
+  Pack(StandardPayload());
+  const RunResult run = RunSetup("Повтор\n", "CORVINA_FAULTS=nth=" + number);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Occurrences(run.output, "Ошибка при обновлении файла"), 1u) << run.output;
+  EXPECT_EQ(ReadHostFile(Tf4() + "/journal.dat"), "new journal");
+  EXPECT_TRUE(Contains(run.output, "успешно завершена")) << run.output;
+}
+
+// A post-install program that cannot be started is a failure the user is told of: one error
+// message naming it after the final message, and exit status 3. Without wine on the path a
+// Windows program cannot start on Linux.
+TEST_F(InstallRunTest, PostInstallProgramThatCannotStartIsReportedWithStatus3) {
+  const struct {
+    const char* name;
+    const char* content;  // nullptr: no file
+    mode_t mode;
+  } cases[] = {
+      {"not executable", "#!/bin/sh\ntrue\n", 0644},
+      {"a Windows program without wine", "MZ\x90", 0755},
+      {"neither a host nor a Windows program", "plain text", 0755},
+  };
+  for (const auto& c : cases) {
+    Prepare();
+    Pack({{"Corvina/ReadMe.txt", "readme"}});
+    WriteHostFile(Tf4() + "/TF4Setup.exe", c.content);
+    chmod((Tf4() + "/TF4Setup.exe").c_str(), c.mode);
+    WriteHostFile(Dist() + "/setup.ini", "[Main]\r\nAutoRun=1\r\nSelectDialog=0\r\nFinalMessage=0\r\n");
+    // A path with the time limit the run needs and nothing else, so no wine.
+    const std::string bin = root_.Root() + "/bin";
+    MakeHostDirs(bin);
+    symlink("/usr/bin/timeout", (bin + "/timeout").c_str());
+    const RunResult run = RunSetup("", "PATH='" + bin + "'");
+    EXPECT_EQ(run.status, 3) << c.name << "\n" << run.output;
+    EXPECT_EQ(Occurrences(run.output, "Ошибка\n"), 1u) << c.name << "\n" << run.output;
+    EXPECT_TRUE(Contains(run.output, "Ошибка\nНе удалось запустить программу \"C:\\Program Files\\TF4\\tf4setup.exe\"."))
+        << c.name << "\n" << run.output;
+  }
 }
 
 const char* const kPrograms = "C:\\users\\tester\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
@@ -633,6 +731,7 @@ TEST_F(TestBuildInstallRunTest, DesktopOptionDecidesTheLinksOnTheDesktopItself) 
 // byte for byte, a save that fails part-way puts it back at once, a file that cannot be kept is
 // not replaced, and a finished run drops the kept copy.
 TEST_F(InstallRunTest, LinkReplacingAnExistingFileIsKeptAndPutBack) {
+  CORVINA_REQUIRE_FAULT_INJECTION();
   struct Case {
     const char* what;
     std::string faults;

@@ -32,14 +32,15 @@ protected:
 
   // Runs the copy with the given standard input; a time limit keeps a hanging program from
   // hanging the test.
-  RunResult Run(const std::string& input) {
-    testing::WriteHostFile(folder_ + "/input.txt", input);
-    const std::string command = "cd '" + folder_ + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM WINEPREFIX='" +
+  RunResult Run(const std::string& input) { return RunIn(folder_, input); }
+  RunResult RunIn(const std::string& folder, const std::string& input) {
+    testing::WriteHostFile(folder + "/input.txt", input);
+    const std::string command = "cd '" + folder + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM WINEPREFIX='" +
                                 root_.Root() + "' timeout 60 ./setup < input.txt > output.txt 2>&1";
     RunResult result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.output = testing::ReadHostFile(folder_ + "/output.txt").value_or("");
+    result.output = testing::ReadHostFile(folder + "/output.txt").value_or("");
     return result;
   }
   void Put(const std::string& name, const std::string& content) { testing::WriteHostFile(folder_ + "/" + name, content); }
@@ -57,6 +58,18 @@ TEST_F(SetupCliTest, MissingDataVolumeEndsAfterOneMessageWithStatus2) {
       << run.output;
   // The main window never came up: no commands were offered.
   EXPECT_FALSE(Contains(run.output, "Установка\n")) << run.output;
+}
+
+// A program outside every drive of the environment (the root maps only C:) has no Windows name; the
+// message names the missing data file by its host path.
+TEST_F(SetupCliTest, MissingDataVolumeOutsideEveryDriveIsNamedByItsHostPath) {
+  const std::string outside = root_.Root() + "/outside";
+  mkdir(outside.c_str(), 0777);
+  const std::string copy = "cp '" CORVINA_BINARY_DIR "/setup' '" + outside + "/setup'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  const RunResult run = RunIn(outside, "");
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_TRUE(Contains(run.output, "Ошибка\nНе найден файл " + outside + "/setup.dat.\nВыполнить установку")) << run.output;
 }
 
 TEST_F(SetupCliTest, ExitAndYesLeaveWithoutInstalling) {

@@ -262,6 +262,35 @@ TEST_F(StartupTest, VersionLineCarriesTheDataFilesDate) {
   EXPECT_EQ(Text(MainControl::Label6), Utf8ToAnsi("Версия 1.1 от 05.03.2011"));
 }
 
+// A data file dated where no DOS date reaches has no date to show: the line stays empty rather than
+// showing the first or last DOS date in its place. The first and last DOS days themselves show.
+TEST_F(StartupTest, VersionLineIsEmptyForADateNoDosDateHolds) {
+  const struct {
+    int year, month, day, hour;
+    const char* line;
+  } cases[] = {
+      {1975, 6, 1, 12, ""},
+      {1979, 12, 31, 23, ""},
+      {1980, 1, 1, 0, "Версия 1.1 от 01.01.1980"},
+      {2107, 12, 31, 23, "Версия 1.1 от 31.12.2107"},
+      {2108, 1, 1, 12, ""},
+      {2150, 6, 1, 12, ""},
+  };
+  Start();  // StartDir and DataName name the data file
+  for (const auto& c : cases) {
+    std::tm local{};
+    local.tm_year = c.year - 1900;
+    local.tm_mon = c.month - 1;
+    local.tm_mday = c.day;
+    local.tm_hour = c.hour;
+    local.tm_isdst = -1;
+    const time_t when = std::mktime(&local);
+    const utimbuf times{when, when};
+    ASSERT_EQ(utime(Host("Dist/setup.dat").c_str(), &times), 0);
+    EXPECT_EQ(VersionLine(), Utf8ToAnsi(c.line)) << c.year;
+  }
+}
+
 TEST_F(StartupTest, MissingReadmeOrLicenceChangesOnlyTheirButtons) {
   const struct {
     bool readme;

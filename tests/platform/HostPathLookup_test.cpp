@@ -201,5 +201,80 @@ TEST_F(HostPathLookupTest, ANameAboutToBeCreatedIsSeenInAnyCaseAfterChangesByOth
   }
 }
 
+// Extraction visits the folders of an archive in whatever order it holds them, so the names of
+// every folder the run made are remembered, far more than a handful. Whatever another program does
+// in those folders between two visits, in any letter case, must be seen on the next visit; and a
+// change of the file system's own made after another program's must not hide the other's.
+TEST_F(HostPathLookupTest, TheNamesOfManyFoldersVisitedInTurnFollowChangesByOthers) {
+  const std::string c = root_.DriveC();
+  IFileSystem& fs = FileSystem();
+  std::string error;
+  constexpr int kFolders = 40;
+  auto folder = [](int i) { return "C:\\run\\Dir" + std::to_string(i); };
+  auto host = [&](int i) { return c + "/run/Dir" + std::to_string(i); };
+  auto create = [&](const std::string& windows, const std::string& content) {
+    auto handle = fs.Open(windows, OpenMode::Create, error);
+    return handle && handle->Write(content.data(), static_cast<int64_t>(content.size())) ==
+                         static_cast<int64_t>(content.size());
+  };
+  // A fixed order that jumps between folders, the way a random archive does.
+  auto visit = [&](const std::function<void(int)>& each) {
+    for (int step = 0; step < kFolders; ++step) each(step * 17 % kFolders);
+  };
+  visit([&](int i) {
+    ASSERT_TRUE(ForceDirectories(folder(i)));
+    ASSERT_TRUE(create(folder(i) + "\\first.txt", "x"));
+  });
+  visit([&](int i) { ASSERT_TRUE(create(folder(i) + "\\second.txt", "x")); });  // the names are known now
+
+  const struct Case {
+    const char* name;
+    std::function<void(int)> outside;  // what another program does in folder i
+    std::function<void(int)> ours;     // then the file system, in folder i
+    std::function<void(int)> check;
+  } cases[] = {
+      {"a file made by another program in other case is overwritten, not made twice",
+       [&](int i) { WriteHostFile(host(i) + "/Theirs.TXT", "theirs"); },
+       [&](int i) { EXPECT_TRUE(create(folder(i) + "\\THEIRS.txt", "ours")); },
+       [&](int i) {
+         EXPECT_EQ(testing::ReadHostFile(host(i) + "/Theirs.TXT"), std::optional<std::string>("ours"));
+         EXPECT_FALSE(testing::HostExists(host(i) + "/THEIRS.txt"));
+       }},
+      {"a folder made by another program in other case is not made twice",
+       [&](int i) { mkdir((host(i) + "/Sub").c_str(), 0777); },
+       [&](int i) { EXPECT_TRUE(ForceDirectories(folder(i) + "\\SUB")); EXPECT_TRUE(create(folder(i) + "\\sub\\x", "x")); },
+       [&](int i) {
+         EXPECT_TRUE(testing::HostExists(host(i) + "/Sub/x"));
+         EXPECT_FALSE(testing::HostExists(host(i) + "/SUB"));
+       }},
+      {"another program's file is seen after a change of our own in the same folder",
+       [&](int i) { WriteHostFile(host(i) + "/Late.TXT", "theirs"); },
+       [&](int i) {
+         EXPECT_TRUE(fs.DeleteFile(folder(i) + "\\first.txt"));
+         EXPECT_TRUE(create(folder(i) + "\\Made.txt", "ours"));
+         EXPECT_TRUE(fs.MoveFile(folder(i) + "\\Made.txt", folder(i) + "\\Moved.txt"));
+         EXPECT_TRUE(create(folder(i) + "\\LATE.txt", "ours"));
+       },
+       [&](int i) {
+         EXPECT_EQ(testing::ReadHostFile(host(i) + "/Late.TXT"), std::optional<std::string>("ours"));
+         EXPECT_FALSE(testing::HostExists(host(i) + "/LATE.txt"));
+         EXPECT_TRUE(testing::HostExists(host(i) + "/Moved.txt"));
+       }},
+      {"a name another program removed is made with the spelling asked for",
+       [&](int i) { unlink((host(i) + "/second.txt").c_str()); },
+       [&](int i) { EXPECT_TRUE(create(folder(i) + "\\SECOND.TXT", "ours")); },
+       [&](int i) {
+         EXPECT_TRUE(testing::HostExists(host(i) + "/SECOND.TXT"));
+         EXPECT_FALSE(testing::HostExists(host(i) + "/second.txt"));
+       }},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    visit(test.outside);
+    visit(test.ours);
+    visit(test.check);
+  }
+}
+
 }  // namespace
 }  // namespace corvina

@@ -326,8 +326,8 @@ TEST_F(DirectoryLoaderTest, ReloadsOnlyWhenTheFileDateChanged) {
 }
 
 TEST_F(DirectoryLoaderTest, TheScanSkipsDataDescriptorsAndYieldsWhileSkipping) {
-  // An entry written as a stream: sizes in a data descriptor, local sizes zero. The scan looks for
-  // the next header 16 bytes after the name, inside the entry's data, and ends there.
+  // An entry written as a stream: sizes in a data descriptor, local sizes zero. The scan finds the
+  // descriptor after the data, takes the sizes and CRC from it and goes on with the next header.
   ZipBuilder b;
   b.prefix = std::string(30000, '\0');
   b.entries = {StoredEntry("streamed.txt", "0123456789abcdefXYZ"), StoredEntry("after.txt", "a")};
@@ -344,9 +344,62 @@ TEST_F(DirectoryLoaderTest, TheScanSkipsDataDescriptorsAndYieldsWhileSkipping) {
     zip.IncompleteZipMode = izAssumeBad;
     zip.DoProcessMessages = process_messages;
     zip.OpenArchive();
-    EXPECT_EQ(Names(zip), (std::vector<std::string>{"streamed.txt"}));
+    EXPECT_EQ(Names(zip), (std::vector<std::string>{"streamed.txt", "after.txt"}));
     EXPECT_EQ(EntryOf(zip, 0).LocalOffset, 30000u);
+    EXPECT_EQ(EntryOf(zip, 0).PackedSize, 19);
+    EXPECT_EQ(EntryOf(zip, 0).UnpackedSize, 19);
+    EXPECT_EQ(EntryOf(zip, 0).Crc, testing::SimpleCrc32("0123456789abcdefXYZ"));
     EXPECT_EQ(services_->process_messages, process_messages ? 2 : 0);  // 30000 bytes skipped
+  }
+}
+
+// Streamed entries after the scan: the descriptor with or without its signature gives the sizes
+// and CRC; one whose descriptor cannot be found (its packed size is wrong) is kept, marked as
+// having no known end, and extracting it fails while the entry after it is found and extracts.
+TEST_F(DirectoryLoaderTest, TheScanFindsEachStreamedEntrysDescriptorOrMarksItsEndUnknown) {
+  const struct {
+    const char* name;
+    bool drop_signature;
+    bool damage_size;
+  } cases[] = {
+      {"descriptor with signature", false, false},
+      {"descriptor without signature", true, false},
+      {"descriptor that does not fit", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZipBuilder b;
+    b.entries = {StoredEntry("streamed.txt", "PK\x03\x04 inside the data"), StoredEntry("after.txt", "a")};
+    b.entries[0].flags = 0x0008;
+    b.entries[0].local_sizes_zero = true;
+    b.entries[0].data_descriptor = true;
+    b.write_end_record = false;
+    Bytes bytes = b.Build();
+    // No central record can be read either: the sizes can come only from the descriptors.
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at)
+      if (bytes[at] == 'P' && bytes[at + 1] == 'K' && bytes[at + 2] == 1 && bytes[at + 3] == 2) bytes[at] = 'X';
+    const size_t descriptor = b.local_offsets[0] + 30 + 12 + b.entries[0].data.size();
+    if (c.damage_size) bytes[descriptor + 8] ^= 0x40;
+    if (c.drop_signature) bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(descriptor),
+                                      bytes.begin() + static_cast<std::ptrdiff_t>(descriptor) + 4);
+    TUnZipper zip(nullptr);
+    zip.SetZipName(WriteArchive("streamed.zip", bytes));
+    zip.IncompleteZipMode = izAssumeBad;
+    zip.OpenArchive();
+    ASSERT_EQ(Names(zip), (std::vector<std::string>{"streamed.txt", "after.txt"}));
+    EXPECT_EQ(EntryOf(zip, 0).ExtentUnknown, c.damage_size);
+    if (!c.damage_size) {
+      EXPECT_EQ(EntryOf(zip, 0).PackedSize, static_cast<int32_t>(b.entries[0].data.size()));
+      EXPECT_EQ(EntryOf(zip, 0).Crc, testing::SimpleCrc32(b.entries[0].data));
+    }
+    zip.CloseArchive();
+    std::filesystem::remove_all(root_.DriveC() + "/out");
+    zip.SetDestDir("C:\\out");
+    zip.DoAll = true;
+    EXPECT_EQ(zip.UnZip(), c.damage_size ? 1 : 2);
+    EXPECT_EQ(testing::ReadHostFile(root_.DriveC() + "/out/streamed.txt"),
+              c.damage_size ? std::nullopt : std::optional<std::string>(b.entries[0].data));
+    EXPECT_EQ(testing::ReadHostFile(root_.DriveC() + "/out/after.txt"), std::optional<std::string>("a"));
   }
 }
 

@@ -302,14 +302,14 @@ TEST_F(ExtractEntryTest, APromptHandlerMayRenameTheTarget) {
   EXPECT_TRUE(services_->boxes.empty());
 }
 
-// Method 9 is not decoded: the box, then the empty output fails the CRC; no file stays. The
-// entries around it are not disturbed.
+// Method 7 (tokenizing) is not decoded: the box, then the empty output fails the CRC; no file
+// stays. The entries around it are not disturbed.
 TEST_F(ExtractEntryTest, AnUnknownMethodShowsItsBoxAndFailsTheCrc) {
   ZipBuilder b;
-  b.entries = {StoredEntry("before.txt", "b"), StoredEntry("m9.bin", "xyz"), StoredEntry("after.txt", "a")};
-  b.entries[1].method = 9;
+  b.entries = {StoredEntry("before.txt", "b"), StoredEntry("m7.bin", "xyz"), StoredEntry("after.txt", "a")};
+  b.entries[1].method = 7;
   const uint32_t crc = b.entries[1].Crc();
-  auto zip = Zipper(Put("m9.zip", b));
+  auto zip = Zipper(Put("m7.zip", b));
   EXPECT_EQ(zip->UnZip(), 2);
   ASSERT_EQ(services_->boxes.size(), 1u);
   EXPECT_EQ(services_->boxes[0].text, "Unknown Compression Method");

@@ -87,6 +87,9 @@ TEST_F(HostileNamesTest, NothingLeavesTheDestinationAndEveryRefusalIsReported) {
       {"a backslash climb", {{"..\\..\\up.txt", "x"}}, {}, 1, "..\\..\\up.txt" + refused, {}},
       {"a name that is ..", {{"..", "x"}}, {}, 1, ".." + refused, {}},
       {"a name that is .", {{"sub/.", "x"}}, {}, 1, "sub\\." + refused, {}},
+      // Windows refuses control characters in names, so no host gets such a file either.
+      {"a control character", {{"ok.txt", "kept"}, {"PK\x06\x06", "x"}}, {}, 1, "PK\x06\x06" + refused,
+       {{"ok.txt", "kept"}}},
       // Absolute and drive names are kept below the destination.
       {"an absolute host path", {{"{work}/outside/abs.txt", "abs"}}, {}, 0, "",
        {{"{rel}/outside/abs.txt", "abs"}}},
@@ -192,11 +195,18 @@ TEST_F(HostileNamesTest, NoByteOfANameLeadsOutOfTheDestination) {
     EXPECT_EQ(path.rfind("box/out/", 0), 0u) << "written outside the destination: " << path;
     files += path.back() == '/' ? 0 : 1;
   }
-  // Names that differ only in letter case share a file; far more than half are distinct.
-  EXPECT_GT(files, zip.entries.size() / 2);
-  // The only refusal is the name "..", and it has its line.
+  // Names that differ only in letter case share a file; well over a third are distinct.
+  EXPECT_GT(files, zip.entries.size() / 3);
+  // The refusals are the names with a control character, which Windows cannot make, and the name
+  // "..", each with its line.
+  std::string refused;
+  for (int b = 1; b < 0x20; ++b) {
+    const std::string c(1, static_cast<char>(b));
+    for (const std::string& name : {"f" + c + ".txt", c + "\\d" + c + "\\g.txt", c + c})
+      refused += name + ": not written (unsafe name or write failure)\n";
+  }
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(err, "..: not written (unsafe name or write failure)\n");
+  EXPECT_EQ(err, refused + "..: not written (unsafe name or write failure)\n");
 }
 
 }  // namespace

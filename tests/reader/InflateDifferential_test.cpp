@@ -5,10 +5,14 @@
 // piece (16000 bytes), at the levels that make stored-only, fast and thorough streams. Each stream
 // must decode to the original bytes with its CRC, and reach the output file in whole 16000-byte
 // pieces (the piece size that the progress events count in) with only the last one shorter.
+// Deflate64 the same way against 7-Zip, which writes it: each entry must decode to exactly the
+// file 7-Zip itself extracts.
 #include <gtest/gtest.h>
 #if __has_include("zip/UnZipper.h")
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -96,6 +100,27 @@ const Generator kGenerators[] = {
 
 const size_t kSizes[] = {0, 1, 3, 9, 300, 15999, 16000, 16001, 32767, 32768, 32769, 48000, 100003};
 
+// Decodes one raw entry with the given decoder; the output, and whether the result, the CRC and the
+// output pieces were right.
+template <class Entry>
+void ExpectDecodes(const Entry& entry, uint16_t (*decoder)(ExtractionState&), const Bytes& original) {
+  TUnZipper zipper(nullptr);
+  ExtractionState state(zipper);
+  TMemoryStream archive_stream(entry.data);
+  testing::CountingStream output;
+  Deref(zipper.CurrentEntry).PackedSize = static_cast<int32_t>(entry.data.size());
+  Deref(zipper.CurrentEntry).UnpackedSize = static_cast<int32_t>(entry.unpacked_size);
+  Deref(zipper.CurrentEntry).BitFlags = 0;
+  state.ArchiveStream = &archive_stream;
+  state.OutStream = &output;
+  state.ResetForEntry();
+  ASSERT_EQ(decoder(state), 0);
+  EXPECT_EQ(output.Data().size(), original.size());
+  EXPECT_TRUE(output.Data() == original);
+  EXPECT_EQ(~zipper.RunningCrc, entry.crc);
+  for (size_t k = 0; k + 1 < output.writes.size(); ++k) EXPECT_EQ(output.writes[k], 16000) << "piece " << k;
+}
+
 TEST(InflateDifferential, GeneratedBuffersDecodeToTheOriginalInWholePieces) {
   if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
   testing::TempDir dir;
@@ -121,23 +146,66 @@ TEST(InflateDifferential, GeneratedBuffersDecodeToTheOriginalInWholePieces) {
       SCOPED_TRACE(entry.name);
       ASSERT_EQ(entry.name, files[i].first);
       if (entry.method != 8) continue;  // zip stores what it cannot shrink; the stored path is not inflate's
-
-      TUnZipper zipper(nullptr);
-      ExtractionState state(zipper);
-      TMemoryStream archive_stream(entry.data);
-      testing::CountingStream output;
-      Deref(zipper.CurrentEntry).PackedSize = static_cast<int32_t>(entry.data.size());
-      Deref(zipper.CurrentEntry).UnpackedSize = static_cast<int32_t>(entry.unpacked_size);
-      Deref(zipper.CurrentEntry).BitFlags = 0;
-      state.ArchiveStream = &archive_stream;
-      state.OutStream = &output;
-      state.ResetForEntry();
-      ASSERT_EQ(Inflate(state), 0);
-      EXPECT_TRUE(output.Data() == files[i].second);
-      EXPECT_EQ(~zipper.RunningCrc, entry.crc);
-      for (size_t k = 0; k + 1 < output.writes.size(); ++k) EXPECT_EQ(output.writes[k], 16000) << "piece " << k;
+      ExpectDecodes(entry, Inflate, files[i].second);
     }
   }
+}
+
+bool SevenZipAvailable() { return std::system("7zz >/dev/null 2>&1") == 0; }
+
+// Deflate64's own reach: repeats from 33000..65536 bytes back (distance codes 30 and 31) and long
+// runs (lengths past 258), with the generators above, at sizes around its 64 KiB window.
+TEST(InflateDifferential, SevenZipDeflate64DecodesToTheFilesSevenZipExtracts) {
+  if (!SevenZipAvailable()) GTEST_SKIP() << "7-Zip (7zz) is not installed";
+  testing::TempDir dir;
+  std::vector<Generator> generators(std::begin(kGenerators), std::end(kGenerators));
+  generators.push_back({"wide repeats", [](size_t n) {
+                          Bytes b;
+                          uint32_t x = 19;
+                          while (b.size() < n && b.size() < 66000) b.push_back(static_cast<uint8_t>(Next(x)));
+                          while (b.size() < n) {
+                            const size_t back = std::min<size_t>(33000 + Next(x) % 32537, b.size());
+                            const size_t length = 3 + Next(x) % 2000;
+                            for (size_t i = 0; i < length && b.size() < n; ++i) b.push_back(b[b.size() - back]);
+                            b.push_back(static_cast<uint8_t>(Next(x)));
+                          }
+                          b.resize(n);
+                          return b;
+                        }});
+  generators.push_back({"long runs", [](size_t n) {
+                          Bytes b;
+                          uint32_t x = 23;
+                          while (b.size() < n) b.insert(b.end(), 1000 + Next(x) % 90000, static_cast<uint8_t>(Next(x)));
+                          b.resize(n);
+                          return b;
+                        }});
+  std::string names;
+  for (const Generator& g : generators) {
+    for (size_t size : {size_t{0}, size_t{1}, size_t{300}, size_t{65535}, size_t{65536}, size_t{65537},
+                        size_t{200003}}) {
+      const std::string name = std::string(g.name).substr(0, 4) + "-" + std::to_string(size) + ".bin";
+      std::filesystem::create_directories(dir.Path() / "in");
+      testing::WriteBytes(dir.Path() / "in" / name, g.make(size));
+      names += " " + name;
+    }
+  }
+  int wide_entries = 0;
+  for (int level : {1, 5, 9}) {
+    SCOPED_TRACE("7zz -mx" + std::to_string(level));
+    const std::string archive = "x" + std::to_string(level) + ".zip";
+    const std::string out = "out" + std::to_string(level);
+    const std::string command = "cd '" + dir.Path().string() + "/in' && 7zz a -tzip -mm=Deflate64 -mx" +
+                                std::to_string(level) + " ../" + archive + names + " >/dev/null 2>&1 && cd .. && 7zz x -o" +
+                                out + " " + archive + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    for (const auto& entry : testing::ReadRawEntries(testing::ReadBytes(dir.Path() / archive))) {
+      SCOPED_TRACE(entry.name);
+      if (entry.method != 9) continue;  // 7-Zip stores what it cannot shrink
+      ++wide_entries;
+      ExpectDecodes(entry, InflateDeflate64, testing::ReadBytes(dir.Path() / out / entry.name));
+    }
+  }
+  EXPECT_GT(wide_entries, 50);
 }
 
 }  // namespace

@@ -180,9 +180,11 @@ struct Outcome {
   uint32_t crc;
 };
 
+using Decoder = uint16_t (*)(ExtractionState&);
+
 class InflateHarness {
 public:
-  Outcome Run(const Bytes& compressed, int32_t unpacked_size = 0x7FFFFFFF) {
+  Outcome Run(const Bytes& compressed, int32_t unpacked_size = 0x7FFFFFFF, Decoder decoder = Inflate) {
     archive_ = std::make_unique<TMemoryStream>(compressed);
     output_ = std::make_unique<TMemoryStream>();
     testing::Deref(zipper_.CurrentEntry).PackedSize = static_cast<int32_t>(compressed.size());
@@ -191,7 +193,7 @@ public:
     state_.ArchiveStream = archive_.get();
     state_.OutStream = output_.get();
     state_.ResetForEntry();
-    const uint16_t r = Inflate(state_);
+    const uint16_t r = decoder(state_);
     return Outcome{r, output_->Data(), ~zipper_.RunningCrc};
   }
   ExtractionState& State() { return state_; }
@@ -567,14 +569,14 @@ TEST(InflateInfoZip, TruncatedStreamsEndWithoutOutputBeyondTheData) {
 
 // Runs a stream through both paths and expects the same outcome; returns the fast path's. The
 // size check's exception counts as a result of its own (with what was written before it).
-Outcome RunBothPaths(const Bytes& stream, int32_t unpacked_size = 0x7FFFFFFF) {
+Outcome RunBothPaths(const Bytes& stream, int32_t unpacked_size = 0x7FFFFFFF, Decoder decoder = Inflate) {
   constexpr uint16_t kRefusedAsTooBig = 1000;
   auto run = [&](bool fast_path) {
     SetInflateFastPathForTesting(fast_path);
     InflateHarness h;
     Outcome outcome;
     try {
-      outcome = h.Run(stream, unpacked_size);
+      outcome = h.Run(stream, unpacked_size, decoder);
     } catch (const EBiggerThanUncompressed&) {
       outcome = Outcome{kRefusedAsTooBig, h.Written(), 0};
     }
@@ -653,6 +655,150 @@ TEST(InflateFastPath, DamagedStreamsEndAsOnTheCarefulPath) {
   for (size_t keep : cuts) {
     SCOPED_TRACE("first " + std::to_string(keep) + " bytes");
     RunBothPaths(Bytes(stream.begin(), stream.begin() + static_cast<long>(keep)), unpacked);
+  }
+}
+
+// --- Deflate64 ---------------------------------------------------------------------------------
+//
+// Method 9: a 64 KiB window, length code 285 meaning 3 plus 16 extra bits, and distance codes 30
+// and 31 (32769 and 49153 plus 14 extra bits). The fixed block's distance code has all 32 codes.
+
+const CanonicalCode& WideFixedDistances() {
+  static const CanonicalCode code(std::vector<int>(32, 5));
+  return code;
+}
+
+// A Deflate64 match; lengths above 258 (or any length, when long_code) take code 285.
+void WriteWideMatch(BitWriter& out, int length, int distance, bool long_code = false) {
+  if (length > 258 || long_code) {
+    FixedLiterals().Write(out, 285);
+    out.Bits(static_cast<uint32_t>(length - 3), 16);
+  } else {
+    int lc = 27;
+    while (kLengthBase[lc] > length) --lc;
+    FixedLiterals().Write(out, 257 + lc);
+    out.Bits(static_cast<uint32_t>(length - kLengthBase[lc]), kLengthExtra[lc]);
+  }
+  if (distance > 49152) {
+    WideFixedDistances().Write(out, 31);
+    out.Bits(static_cast<uint32_t>(distance - 49153), 14);
+  } else if (distance > 32768) {
+    WideFixedDistances().Write(out, 30);
+    out.Bits(static_cast<uint32_t>(distance - 32769), 14);
+  } else {
+    int dc = 29;
+    while (kDistBase[dc] > distance) --dc;
+    WideFixedDistances().Write(out, dc);
+    out.Bits(static_cast<uint32_t>(distance - kDistBase[dc]), kDistExtra[dc]);
+  }
+}
+
+// 70000 bytes in two stored blocks, then a fixed block of matches that only Deflate64 has: far
+// distances, the whole 64 KiB window back, lengths up to 65538 that cross the window's end, and a
+// short length written with code 285. Both paths, and the result as the copies define it.
+TEST(Deflate64Crafted, FarDistancesAndLongLengths) {
+  Bytes expected;
+  BitWriter w;
+  uint32_t x = 5;
+  for (uint32_t stored : {60000u, 10000u}) {
+    w.Bits(0, 1);
+    w.Bits(0, 2);
+    w.AlignToByte();
+    w.Bits(stored, 16);
+    w.Bits(~stored & 0xFFFF, 16);
+    for (uint32_t i = 0; i < stored; ++i) {
+      x = x * 1664525u + 1013904223u;
+      const auto b = static_cast<uint8_t>(x >> 24);
+      w.Byte(b);
+      expected.push_back(b);
+    }
+  }
+  w.Bits(1, 1);
+  w.Bits(1, 2);
+  auto match = [&](int length, int distance, bool long_code = false) {
+    WriteWideMatch(w, length, distance, long_code);
+    for (int i = 0; i < length; ++i) expected.push_back(expected[expected.size() - static_cast<size_t>(distance)]);
+  };
+  match(300, 40000);
+  match(3, 49153);
+  match(65538, 65536);  // the longest length, the whole window back, across its end
+  match(258, 32769);
+  match(40000, 3);      // a short period
+  match(5, 60001, true);
+  match(1000, 65535);
+  FixedLiterals().Write(w, 256);
+  const Bytes stream = w.Finish();
+
+  const Outcome got = RunBothPaths(stream, 0x7FFFFFFF, InflateDeflate64);
+  EXPECT_EQ(got.result, 0);
+  ASSERT_EQ(got.output.size(), expected.size());
+  EXPECT_TRUE(got.output == expected);
+  EXPECT_EQ(got.crc, Crc32Of(expected.data(), expected.size()));
+
+  // Deflate reads the same stream's code 285 as 258 without extra bits and its distance code 30
+  // as invalid: it must not decode this stream to the same bytes.
+  InflateHarness h;
+  EXPECT_NE(h.Run(stream).output, expected);
+}
+
+// The header limits of the two formats: 32 distance codes are an error in deflate and valid in
+// Deflate64; fixed distance code 30 likewise; 31 distance codes in a dynamic header; the fixed
+// length codes 286 and 287 stay invalid in both.
+TEST(Deflate64Crafted, CodesOnlyTheWideFormatHas) {
+  auto fixed_far_match = [] {
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    FixedLiterals().Write(w, 'q');
+    WriteWideMatch(w, 4, 32769 + 5);  // reaches before the output: the zeroed window
+    FixedLiterals().Write(w, 256);
+    return w.Finish();
+  };
+  auto dynamic_with = [](size_t distance_codes) {
+    const std::vector<int> lit = Lengths(286, {{'a', 1}, {256, 2}, {285, 2}});
+    std::vector<int> dist(distance_codes, 0);
+    dist.back() = 1;
+    dist[0] = 1;
+    const CanonicalCode l(lit);
+    const CanonicalCode d(dist);
+    BitWriter w;
+    WriteDynamicHeader(w, true, lit, dist);
+    l.Write(w, 'a');
+    l.Write(w, 285);  // deflate: 258; Deflate64: 3 + 16 extra bits (here 2, so 5)
+    w.Bits(2, 16);
+    d.Write(w, 0);
+    l.Write(w, 256);
+    return w.Finish();
+  };
+  auto fixed_286 = [] {
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    FixedLiterals().Write(w, 286);
+    return w.Finish();
+  };
+  Bytes far_output{'q'};
+  far_output.insert(far_output.end(), 4, 0);
+  struct Case {
+    const char* name;
+    Bytes stream;
+    uint16_t deflate_result;
+    uint16_t wide_result;
+    Bytes wide_output;
+  } cases[] = {
+      {"fixed distance code 30", fixed_far_match(), 1, 0, far_output},
+      {"30 distance codes, code 285", dynamic_with(30), 0, 0, Text("aaaaaa")},
+      {"32 distance codes", dynamic_with(32), 1, 0, Text("aaaaaa")},
+      {"fixed length code 286", fixed_286(), 1, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InflateHarness deflate;
+    EXPECT_EQ(deflate.Run(c.stream).result, c.deflate_result);
+    InflateHarness wide;
+    const Outcome got = wide.Run(c.stream, 0x7FFFFFFF, InflateDeflate64);
+    EXPECT_EQ(got.result, c.wide_result);
+    EXPECT_EQ(got.output, c.wide_output);
   }
 }
 

@@ -611,12 +611,20 @@ TEST_F(FloppySetTest, DisksAreAskedForAndTheirLabelsChecked) {
          return mrOk;
        },
        {1, 2, 3, 4}, true},
-      {"an unlabelled disk, twice", true,
-       [](FloppySetTest& t, size_t, int n) {
+      // OK at the prompt with the same wrong disk asks again, as often as the user does it.
+      {"an unlabelled disk three times, then the right one", true,
+       [](FloppySetTest& t, size_t k, int n) {
+         t.Insert(n, k < 3 ? std::nullopt : std::optional<std::string>(Label(n)));
+         return mrOk;
+       },
+       {1, 1, 1, 1, 2, 3, 4}, true},
+      {"an unlabelled disk twice, then cancel", true,
+       [](FloppySetTest& t, size_t k, int n) {
+         if (k == 2) return mrCancel;
          t.Insert(n, std::nullopt);
          return mrOk;
        },
-       {1, 1}, false},
+       {1, 1, 1}, false},
       {"cancel at the second prompt", true,
        [](FloppySetTest& t, size_t k, int n) {
          if (k == 1) return mrCancel;

@@ -22,6 +22,15 @@
 #include "support/InfoZipArchive.h"
 #include "support/WineRoot.h"
 
+// Tests that put faults into the built setup program (CORVINA_FAULTS, CORVINA_FAULT_LOG) need a
+// build whose setup reads them: the CMake option CORVINA_FAULT_INJECTION, which scripts/test sets.
+#if CORVINA_FAULT_INJECTION
+#define CORVINA_REQUIRE_FAULT_INJECTION() static_cast<void>(0)
+#else
+#define CORVINA_REQUIRE_FAULT_INJECTION() \
+  GTEST_SKIP() << "setup is built without CORVINA_FAULT_INJECTION, so it reads no fault variables"
+#endif
+
 namespace corvina::testing {
 
 // The password the setup program opens its data volume with.

@@ -3,9 +3,10 @@
 // no command line. On Windows the native windows serve unless standard input is a pipe or a file,
 // which gives the console front end (so the program can be driven by a script). Elsewhere the Qt
 // front end draws real windows when a display is available (DISPLAY or WAYLAND_DISPLAY set, or a
-// Qt platform named by QT_QPA_PLATFORM, such as offscreen); otherwise, and where no graphical front
-// end is built in, the console front end serves. Exit status 2 means the program ended without
-// installing (Exit, or a missing data volume).
+// Qt platform named by QT_QPA_PLATFORM, such as offscreen, that can start); otherwise, and where
+// no graphical front end is built in, the console front end serves. Exit status 2 means the
+// program ended without installing (Exit, or a missing data volume). Only a build made for the
+// tests (CORVINA_FAULT_INJECTION) reads CORVINA_FAULTS and CORVINA_FAULT_LOG.
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "platform/Console.h"
 #include "platform/Exception.h"
 #include "platform/FaultInjectingFileSystem.h"
+#include "platform/Process.h"
 #include "ui/Application.h"
 #include "ui/console/ConsoleFrontEnd.h"
 
@@ -51,12 +53,16 @@ int RunWith(const std::shared_ptr<FrontEnd>& front_end) {
 
 int main(int argc, char** argv) {
   using namespace corvina;
+  KeepFreedMemoryForReuse();
+#ifdef CORVINA_FAULT_INJECTION
+  // Only the build made for the tests reads the fault variables.
   try {
     InstallFaultsFromEnvironment();
   } catch (const Exception& e) {
     StandardError() << "setup: " << e.what() << std::endl;
     return 1;
   }
+#endif
 #ifdef CORVINA_WITH_WIN32
   if (StandardInputIsInteractive()) return RunWith(std::make_shared<win32ui::Win32FrontEnd>());
 #endif

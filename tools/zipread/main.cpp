@@ -7,16 +7,20 @@
 // recreated below DIR (default: the current folder), replacing existing files unless -n keeps
 // them. PATTERNs select entries in the reader's wildcard language, matched against the full
 // stored name with backslashes; without one every entry is taken. The password is used as the
-// bytes given. Each entry that is not extracted (bad CRC, wrong or missing password, unsupported
-// method, unsafe name, kept by -n) gets one line on standard error, its name and the reason; a
-// progress line is shown there when it is a terminal. Nothing is ever asked: the application
-// services installed for the run answer every question themselves.
+// bytes given. Each entry that is not extracted (bad CRC or AES authentication code, wrong or
+// missing password, unsupported method by name, unsafe name, kept by -n) gets one line on
+// standard error, its name and the reason; a progress line is shown there when it is a terminal.
+// Nothing is ever asked: the application services installed for the run answer every question
+// themselves. Encrypted entries are decrypted on a second thread, one chunk ahead;
+// ZIPREAD_SINGLE_THREAD=1 in the environment keeps all work on one thread (what a machine without
+// a free processor gets anyway).
 //
 // Commands live in one table (name, usage line, handler), so a new command is one more row.
 // ARCHIVE and DIR are host paths; the reader sees them under their Windows names. Exit status:
 // 0 on success, 1 when some selected entry was not extracted, 2 for a usage error or an archive
 // the reader refuses (its message goes to standard error).
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <map>
@@ -29,6 +33,8 @@
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "zip/MethodNames.h"
+#include "platform/Process.h"
 #include "zip/UnZipper.h"
 #include "zip/ZipRecords.h"
 
@@ -145,6 +151,8 @@ int ExtractArchive(const Arguments& args) {
   zipper.RecreateDirs = true;
   zipper.OverwriteMode = keep_existing ? corvina::TUZOverwriteMode::Never : corvina::TUZOverwriteMode::Always;
   zipper.DoProcessMessages = false;
+  const char* single_thread = std::getenv("ZIPREAD_SINGLE_THREAD");
+  zipper.DecryptThread = single_thread == nullptr || std::string(single_thread) != "1";
   for (size_t i = 1; i < operands.size(); ++i) zipper.FilesList().push_back(corvina::Utf8ToAnsi(operands[i]));
   zipper.DoAll = operands.size() == 1;
 
@@ -167,7 +175,11 @@ int ExtractArchive(const Arguments& args) {
     err << corvina::AnsiToUtf8(name) << ": " << reason << "\n" << std::flush;
   };
   services->OnUnknownMethod = [&] {
-    if (current >= 0) report(current, zipper.FullName(current), "unsupported compression method");
+    if (current < 0) return;
+    // The entry in progress holds the method it is decoded as (an AES entry's own, once decrypted).
+    const std::string reason =
+        "unsupported compression method " + corvina::CompressionMethodName(zipper.CurrentEntry.Method);
+    report(current, zipper.FullName(current), reason.c_str());
   };
   zipper.OnStartUnZipInfo = [&](corvina::TComponent*, int32_t files, int64_t, bool&) { selected = files; };
   zipper.OnStartUnZip = [&](corvina::TComponent*, int32_t index, const std::string&, bool&) { current = index; };
@@ -176,11 +188,18 @@ int ExtractArchive(const Arguments& args) {
     switch (reason) {
       case corvina::srBadPassword: report(index, name, "wrong or missing password"); break;
       case corvina::srNoOverwrite: report(index, name, "exists, kept"); break;
-      case corvina::srFileOpenError: report(index, name, "not written (unsafe name or write failure)"); break;
+      case corvina::srFileOpenError:
+        report(index, name,
+               zipper.SortedView()->Entry(index)->ExtentUnknown ? "not written (where its data ends is unknown)"
+                                                                 : "not written (unsafe name or write failure)");
+        break;
     }
   };
   zipper.OnBadCRC = [&](corvina::TComponent*, int32_t, int32_t, int32_t index) {
     report(index, zipper.FullName(index), "bad CRC");
+  };
+  zipper.OnBadAuthCode = [&](corvina::TComponent*, int32_t index) {
+    report(index, zipper.FullName(index), "authentication code does not match (damaged or altered data)");
   };
   if (progress) {
     int32_t shown_percent = -1;
@@ -202,6 +221,7 @@ int ExtractArchive(const Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  corvina::KeepFreedMemoryForReuse();
   const Arguments all = corvina::ProgramArguments(argc, argv);
   if (all.empty()) return PrintUsage();
   const std::string& name = all[0];

@@ -24,14 +24,19 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "platform/PathSyntax.h"
 #include "platform/linux/Environment.h"
 #include "platform/Registry.h"
 
@@ -42,22 +47,7 @@ namespace {
 constexpr const char* kDosAttribName = "user.DOSATTRIB";
 constexpr int32_t kKeptInAttribute = faHidden | faSysFile | faArchive;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool HasDrive(const std::string& path) {
-  char letter = UpCaseAscii(path.size() >= 2 ? path[0] : '\0');
-  return path.size() >= 2 && path[1] == ':' && letter >= 'A' && letter <= 'Z';
-}
-
 std::string SystemMessage(int error) { return std::strerror(error); }
-
-// The path without trailing separators, but with the one of a drive root ("C:\\").
-std::string WithoutTrailingSeparators(const std::string& path) {
-  std::string folder = path;
-  while (folder.size() > 1 && IsSeparator(folder.back()) && !(folder.size() == 3 && HasDrive(folder)))
-    folder.pop_back();
-  return folder;
-}
 
 // The number of components of an absolute name "X:\\a\\b" when each is an ordinary name (none
 // empty, "." or ".."), else 0.
@@ -290,12 +280,14 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
 // first tries the whole name as given: when it exists, every folder on the way matched exactly,
 // which is what the walk would have found. Otherwise it steps back to the longest part of the name
 // that exists as spelled (the walk would have matched all of it exactly too) and walks only the
-// rest, by the same rules: a new file in an existing folder costs two stats and one listing, and a
-// new folder chain one stat per level.
+// rest, by the same rules. A new file in a folder whose names are remembered (below) costs one stat
+// of the folder; in another folder, two stats and one listing; a new folder chain one stat per level.
 
-std::string JoinHost(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+std::string JoinHost(const std::string& folder, std::string_view name) {
+  std::string joined = folder;
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += name;
+  return joined;
 }
 
 bool HostEntryExists(const std::string& host_path) {
@@ -306,9 +298,15 @@ bool HostEntryExists(const std::string& host_path) {
 // What the look-up learnt about the path it returns, so that the call that asked for it need not
 // stat it again: its status when it exists and is no symbolic link (so stat would say the same), or
 // that it does not exist at all.
+// When the look-up took the status of the path's folder on the way (a folder spelled as on disk),
+// that too: a change the caller makes in the folder then keeps the folder's remembered names.
 struct KnownStatus {
   enum class Is : uint8_t { Unknown, Present, Missing } is = Is::Unknown;
   struct stat st {};
+  bool folder_known = false;
+  struct stat folder_st {};
+
+  const struct stat* Folder() const { return folder_known ? &folder_st : nullptr; }
 };
 
 // stat() or lstat() of a host path, answered from what the look-up learnt where it can (a path it
@@ -343,16 +341,34 @@ bool SameNameIgnoringCase(const std::string& name, const std::string& component,
   return AnsiUpperCase(ansi) == wanted;
 }
 
-// ---- remembered folder listings ----
+// ---- remembered folder names ----
 //
-// A name that is not spelled as on disk costs a listing of its folder. An extraction makes
-// thousands of new names, mostly one after another in the same few folders, so the look-up keeps
-// the names of the last few folders it listed, with each folder's status at the time (device,
-// inode, modification and change times to the nanosecond, size, link count). A remembered listing
-// is used only while the folder's status is unchanged, so a change by anyone else makes it listed
-// again. The changes this file system makes itself update the listings they touch at once (a new
-// name is added, a deleted or moved one taken out, and the folder's new status taken; a copy or a
-// move between devices drops the listings involved), so they never depend on the clock.
+// A name that is not spelled as on disk costs a listing of its folder, and so does every new name:
+// a file may already be there in another case. An extraction makes thousands of new names, in as
+// many folders as its archive has, in whatever order the archive holds them; so the look-up
+// remembers, for every folder it listed or made, which names are there, with the folder's status at
+// the time (device, inode, modification and change times to the nanosecond, size, link count). A
+// record is used only while the folder's status is unchanged, so a change by anyone else makes the
+// folder listed again.
+//
+// A record keeps a 32-bit hash of each name in upper case by the 1251 rules, not the name: it can
+// say for certain that no spelling of a name is there, which is what a new name needs; when a hash
+// matches (the name is there, or another one shares its hash) the caller tries the exact spelling
+// and then lists the folder. That costs 8 bytes or less per name, so records are kept for the
+// kMaxRecords folders used last, which covers the folders an archive jumps between; past
+// kMaxRememberedNames names in all they are forgotten and built up anew.
+//
+// A record is keyed by the folder's path but answers only while the folder there has the identity
+// and status it was taken with, so a record left under the old path of a folder that moved (with
+// those of the folders below it) can never answer for another folder: only the record of the path
+// removed or moved itself is dropped at once, the others age out.
+//
+// The changes this file system makes itself update the record of their folder at once (a new name
+// is added, a deleted or moved one taken out, and the folder's new status taken), but only when the
+// record was right just before the change: the caller passes the folder's status taken before it,
+// and a record that no longer matches it (someone else changed the folder meanwhile) is dropped
+// rather than brought up to date with a name missing. A copy or a move between devices drops the
+// records involved.
 
 // The record getdents64 fills (the C library declares no type for it).
 struct linux_dirent64 {
@@ -380,109 +396,175 @@ struct FolderStatus {
   }
 };
 
-class FolderListings {
+// The hash of a 1251 name in upper case (FNV-1a). 0 and 1 are kept for the name set's empty and
+// removed slots.
+uint32_t FoldedNameHash(std::string_view ansi) {
+  uint32_t hash = 2166136261u;
+  for (const char c : ansi) hash = (hash ^ static_cast<unsigned char>(AnsiUpChar(c))) * 16777619u;
+  return hash < 2 ? hash + 2 : hash;
+}
+
+// The same hash of a host name (UTF-8); false for a name that 1251 cannot spell exactly, which no
+// Windows name matches.
+bool HostNameHash(const std::string& name, uint32_t& hash) {
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    hash = FoldedNameHash(name);
+    return true;
+  }
+  const std::string ansi = Utf8ToAnsi(name);
+  if (AnsiToUtf8(ansi) != name) return false;
+  hash = FoldedNameHash(ansi);
+  return true;
+}
+
+// A multiset of name hashes: open addressing over a power-of-two table, at most half full.
+class NameHashes {
+public:
+  bool Contains(uint32_t hash) const {
+    if (slots_.empty()) return false;
+    for (size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+      if (slots_[i] == hash) return true;
+      if (slots_[i] == kEmpty) return false;
+    }
+  }
+  void Insert(uint32_t hash) {
+    if ((used_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(8, (live_ + 1) * 4));
+    size_t i = hash & Mask();
+    while (slots_[i] != kEmpty && slots_[i] != kRemoved) i = (i + 1) & Mask();
+    if (slots_[i] == kEmpty) ++used_;
+    slots_[i] = hash;
+    ++live_;
+  }
+  void Erase(uint32_t hash) {
+    if (slots_.empty()) return;
+    for (size_t i = hash & Mask(); slots_[i] != kEmpty; i = (i + 1) & Mask())
+      if (slots_[i] == hash) {
+        slots_[i] = kRemoved;
+        --live_;
+        return;
+      }
+  }
+  size_t Size() const { return live_; }
+
+private:
+  static constexpr uint32_t kEmpty = 0;
+  static constexpr uint32_t kRemoved = 1;
+
+  size_t Mask() const { return slots_.size() - 1; }
+  void Rehash(size_t at_least) {
+    size_t size = 8;
+    while (size < at_least) size *= 2;
+    std::vector<uint32_t> old = std::move(slots_);
+    slots_.assign(size, kEmpty);
+    used_ = live_ = 0;
+    for (const uint32_t hash : old)
+      if (hash != kEmpty && hash != kRemoved) Insert(hash);
+  }
+
+  std::vector<uint32_t> slots_;
+  size_t used_ = 0;  // slots not empty, removed ones included
+  size_t live_ = 0;
+};
+
+class FolderNames {
 public:
   // The entry of folder whose name equals component without regard to case ("" when none does).
   // folder_st is the folder's status just taken (it is a folder, no link), or null when unknown.
   std::string FindIgnoringCase(const std::string& folder, const struct stat* folder_st, const std::string& component) {
-    std::string wanted;
     std::lock_guard<std::mutex> lock(mutex_);
     if (folder_st != nullptr) {
-      if (const Listing* known = Find(folder); known != nullptr && known->status == FolderStatus::Of(*folder_st)) {
-        for (const std::string& name : known->names)
-          if (SameNameIgnoringCase(name, component, wanted)) return name;
-        return "";
-      }
+      const Record* known = Valid(folder, *folder_st);
+      if (known != nullptr && !known->names.Contains(FoldedNameHash(component))) return "";
     }
-    Listing fresh;
-    fresh.folder = folder;
-    if (!List(fresh)) return "";
+    Record fresh;
     std::string found;
-    for (const std::string& name : fresh.names)
-      if (SameNameIgnoringCase(name, component, wanted)) {
-        found = name;
-        break;
-      }
-    if (fresh.names.size() <= kMaxRememberedNames) Remember(std::move(fresh));
+    if (!List(folder, component, fresh, found)) return "";
+    Remember(folder, std::move(fresh));
     return found;
   }
 
-  // What a remembered listing of folder, still valid for its status folder_st just taken, says of
-  // component (spelled is its host spelling): Exact when that spelling is there, Other (with the
-  // entry's name) when only another spelling is, Missing when none is, Unknown when no listing of
-  // the folder is remembered or the folder has changed since.
-  enum class Answer : uint8_t { Unknown, Missing, Exact, Other };
-  Answer FindRemembered(const std::string& folder, const struct stat& folder_st, const std::string& component,
-                        const std::string& spelled, std::string& found) {
-    std::string wanted;
+  // Whether the record of folder, still valid for its status folder_st just taken, rules out
+  // every spelling of component. False when it does not, or when no valid record is at hand.
+  bool KnownMissing(const std::string& folder, const struct stat& folder_st, std::string_view component) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const Listing* known = Find(folder);
-    if (known == nullptr || !(known->status == FolderStatus::Of(folder_st))) return Answer::Unknown;
-    if (std::find(known->names.begin(), known->names.end(), spelled) != known->names.end()) return Answer::Exact;
-    for (const std::string& name : known->names)
-      if (SameNameIgnoringCase(name, component, wanted)) {
-        found = name;
-        return Answer::Other;
-      }
-    return Answer::Missing;
+    const Record* known = Valid(folder, folder_st);
+    return known != nullptr && !known->names.Contains(FoldedNameHash(component));
   }
 
-  // This file system has just made the folder host_path: it is known to be empty.
-  void CreatedFolder(const std::string& host_path) {
-    Created(host_path);
+  // The status of host_path's folder before this file system changes something in it, when the
+  // folder has a record (there is nothing to keep up to date otherwise).
+  std::optional<struct stat> FolderBeforeChange(const std::string& host_path) {
+    const std::string folder = Split(host_path).first;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (records_.find(folder) == records_.end()) return std::nullopt;
+    }
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) return std::nullopt;
+    return st;
+  }
+
+  // This file system has just made host_path (a file or a folder). folder_before is the status of
+  // its folder taken before the change (null when the caller has none).
+  void Created(const std::string& host_path, const struct stat* folder_before) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto [folder, name] = Split(host_path);
+    Update(folder, folder_before, nullptr, &name);
+  }
+
+  // This file system has just made the folder host_path: it is known to be empty. made, when
+  // given, receives its status (the status before a change inside it).
+  void CreatedFolder(const std::string& host_path, const struct stat* parent_before, struct stat* made = nullptr) {
+    Created(host_path, parent_before);
     struct stat st;
     if (lstat(host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    Listing empty;
-    empty.folder = host_path;
+    if (made != nullptr) *made = st;
+    Record empty;
     empty.status = FolderStatus::Of(st);
     std::lock_guard<std::mutex> lock(mutex_);
-    Remember(std::move(empty));
+    Remember(host_path, std::move(empty));
   }
 
-  // This file system has just made host_path (a file or a folder).
-  void Created(const std::string& host_path) {
+  // This file system has just removed host_path (a file or a folder).
+  void Removed(const std::string& host_path, const struct stat* folder_before) {
     std::lock_guard<std::mutex> lock(mutex_);
+    Drop(host_path);
     const auto [folder, name] = Split(host_path);
-    Listing* known = Find(folder);
-    if (known == nullptr) return;
-    if (known->names.size() >= kMaxRememberedNames || !TakeStatus(*known)) return;
-    if (std::find(known->names.begin(), known->names.end(), name) == known->names.end()) known->names.push_back(name);
+    Update(folder, folder_before, &name, nullptr);
   }
 
-  // This file system has just removed host_path (a file or a folder), or moved it away.
-  void Removed(const std::string& host_path) {
+  // This file system has just moved from to to (renamed in place when both are in one folder).
+  void Moved(const std::string& from, const struct stat* from_folder_before, const std::string& to,
+             const struct stat* to_folder_before) {
     std::lock_guard<std::mutex> lock(mutex_);
-    DropBelow(host_path);
-    const auto [folder, name] = Split(host_path);
-    Listing* known = Find(folder);
-    if (known == nullptr || !TakeStatus(*known)) return;
-    known->names.erase(std::remove(known->names.begin(), known->names.end(), name), known->names.end());
-  }
-
-  void Moved(const std::string& from, const std::string& to) {
-    Removed(from);
-    Created(to);
+    Drop(from);
+    const auto [from_folder, from_name] = Split(from);
+    const auto [to_folder, to_name] = Split(to);
+    if (from_folder == to_folder) {
+      Update(from_folder, from_folder_before, &from_name, &to_name);
+    } else {
+      Update(from_folder, from_folder_before, &from_name, nullptr);
+      Update(to_folder, to_folder_before, nullptr, &to_name);
+    }
   }
 
   // This file system is about to change host_path in ways it does not follow name by name (a copy,
-  // a move between devices): forget its folder's listing and those of the path and all below it.
+  // a move between devices): forget its folder's record and those of the path and all below it.
   void Changing(const std::string& host_path) {
     std::lock_guard<std::mutex> lock(mutex_);
     DropBelow(host_path);
-    if (Listing* known = Find(Split(host_path).first)) Drop(known);
+    Drop(Split(host_path).first);
   }
 
 private:
-  // An installation works in two trees at once (the staging folder and the destination), a few
-  // levels deep in each. Folders with more names are listed each time, which keeps the memory
-  // small (at most some hundred kilobytes).
-  static constexpr size_t kSlots = 8;
-  static constexpr size_t kMaxRememberedNames = 1024;
+  // Names remembered in all, over every folder (at most about two megabytes of tables), and
+  // folders remembered (some hundred kilobytes for their paths and records).
+  static constexpr size_t kMaxRememberedNames = size_t{1} << 18;
+  static constexpr size_t kMaxRecords = 1024;
 
-  struct Listing {
-    std::string folder;  // "" for an empty slot
+  struct Record {
     FolderStatus status{};
-    std::vector<std::string> names;
+    NameHashes names;
     uint64_t last_use = 0;
   };
 
@@ -492,59 +574,104 @@ private:
     return {cut == 0 ? "/" : host_path.substr(0, cut), host_path.substr(cut + 1)};
   }
 
-  // Takes the folder's status after a change of this file system's own; a listing whose folder is
-  // no longer a folder is dropped (false).
-  static bool TakeStatus(Listing& l) {
+  // The folder's record when it matches the status st.
+  const Record* Valid(const std::string& folder, const struct stat& st) {
+    const auto it = records_.find(folder);
+    if (it == records_.end() || !(it->second.status == FolderStatus::Of(st))) return nullptr;
+    it->second.last_use = ++uses_;
+    return &it->second;
+  }
+
+  // After a change of this file system's own in folder: takes the folder's new status and the
+  // names removed and added into its record. The record is dropped instead when it did not match
+  // the status before the change (someone else changed the folder too), that status is unknown,
+  // or the folder is no longer a folder.
+  void Update(const std::string& folder, const struct stat* before, const std::string* removed,
+              const std::string* added) {
+    const auto it = records_.find(folder);
+    if (it == records_.end()) return;
+    Record& record = it->second;
     struct stat st;
-    if (lstat(l.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      Drop(&l);
-      return false;
+    if (before == nullptr || !(record.status == FolderStatus::Of(*before)) || lstat(folder.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+      Drop(folder);
+      return;
     }
-    l.status = FolderStatus::Of(st);
-    return true;
+    record.status = FolderStatus::Of(st);
+    record.last_use = ++uses_;
+    uint32_t hash;
+    if (removed != nullptr && HostNameHash(*removed, hash)) {
+      const size_t size = record.names.Size();
+      record.names.Erase(hash);
+      total_names_ -= size - record.names.Size();
+    }
+    // A multiset: a name sharing its hash with another keeps the hash there when the other goes.
+    if (added != nullptr && HostNameHash(*added, hash)) {
+      record.names.Insert(hash);
+      if (++total_names_ > kMaxRememberedNames) Forget();
+    }
   }
 
-  // Forgets the listings of host_path and of every folder below it.
+  // Forgets the records of host_path and of every folder below it.
   void DropBelow(const std::string& host_path) {
-    for (Listing& l : slots_)
-      if (!l.folder.empty() && l.folder.compare(0, host_path.size(), host_path) == 0 &&
-          (l.folder.size() == host_path.size() || l.folder[host_path.size()] == '/'))
-        Drop(&l);
-  }
-
-  Listing* Find(const std::string& folder) {
-    for (Listing& l : slots_)
-      if (!l.folder.empty() && l.folder == folder) {
-        l.last_use = ++uses_;
-        return &l;
+    for (auto it = records_.begin(); it != records_.end();) {
+      const std::string& f = it->first;
+      if (f.compare(0, host_path.size(), host_path) == 0 && (f.size() == host_path.size() || f[host_path.size()] == '/')) {
+        total_names_ -= it->second.names.Size();
+        it = records_.erase(it);
+      } else {
+        ++it;
       }
-    return nullptr;
+    }
   }
-  static void Drop(Listing* l) {
-    l->last_use = 0;
-    l->folder.clear();
-    l->names.clear();
-    l->names.shrink_to_fit();
+  void Drop(const std::string& folder) {
+    const auto it = records_.find(folder);
+    if (it == records_.end()) return;
+    total_names_ -= it->second.names.Size();
+    records_.erase(it);
   }
-  // Keeps a listing in place of the same folder's, else of the one used longest ago (the common
-  // upper folders of a run stay while the deeper ones come and go).
-  void Remember(Listing&& l) {
-    Listing* slot = Find(l.folder);
-    if (slot == nullptr)
-      slot = &*std::min_element(slots_.begin(), slots_.end(),
-                                [](const Listing& a, const Listing& b) { return a.last_use < b.last_use; });
-    *slot = std::move(l);
-    slot->last_use = ++uses_;
+  // Drops the records used longest ago, half of them at once, so that a run through thousands of
+  // folders does not search for the oldest record each time.
+  void ForgetOlderHalf() {
+    std::vector<uint64_t> uses;
+    uses.reserve(records_.size());
+    for (const auto& entry : records_) uses.push_back(entry.second.last_use);
+    auto middle = uses.begin() + static_cast<std::ptrdiff_t>(uses.size() / 2);
+    std::nth_element(uses.begin(), middle, uses.end());
+    const uint64_t keep_from = *middle;
+    for (auto it = records_.begin(); it != records_.end();) {
+      if (it->second.last_use < keep_from) {
+        total_names_ -= it->second.names.Size();
+        it = records_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  void Forget() {
+    records_.clear();
+    total_names_ = 0;
+  }
+  void Remember(const std::string& folder, Record&& record) {
+    Drop(folder);
+    if (total_names_ + record.names.Size() > kMaxRememberedNames) Forget();
+    if (records_.size() >= kMaxRecords) ForgetOlderHalf();
+    record.last_use = ++uses_;
+    total_names_ += record.names.Size();
+    records_.insert_or_assign(folder, std::move(record));
   }
 
   // Reads the folder's names (straight from getdents64, which spares the stream's own status
-  // calls), with its status taken before them; false when it cannot be read.
-  static bool List(Listing& l) {
-    const int fd = open(l.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // calls) into a record, with its status taken before them, and finds the first that equals
+  // component without regard to case; false when the folder cannot be read.
+  static bool List(const std::string& folder, const std::string& component, Record& record, std::string& found) {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     bool ok = fstat(fd, &st) == 0;
-    if (ok) l.status = FolderStatus::Of(st);
+    if (ok) record.status = FolderStatus::Of(st);
+    const uint32_t wanted_hash = FoldedNameHash(component);
+    std::string wanted;
     alignas(8) char buffer[16384];
     while (ok) {
       const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
@@ -554,9 +681,12 @@ private:
       }
       for (long at = 0; at < got;) {
         const auto* entry = reinterpret_cast<const struct linux_dirent64*>(buffer + at);
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) l.names.emplace_back(name);
         at += entry->d_reclen;
+        const std::string name = entry->d_name;
+        uint32_t hash;
+        if (name == "." || name == ".." || !HostNameHash(name, hash)) continue;
+        record.names.Insert(hash);
+        if (found.empty() && hash == wanted_hash && SameNameIgnoringCase(name, component, wanted)) found = name;
       }
     }
     close(fd);
@@ -564,13 +694,14 @@ private:
   }
 
   std::mutex mutex_;
-  std::array<Listing, kSlots> slots_;
+  std::unordered_map<std::string, Record> records_;
+  size_t total_names_ = 0;
   uint64_t uses_ = 0;
 };
 
-FolderListings& Listings() {
-  static FolderListings listings;
-  return listings;
+FolderNames& Listings() {
+  static FolderNames names;
+  return names;
 }
 
 // lstat() of the part of path that ends at end, without copying it.
@@ -596,16 +727,16 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
   const auto drive = drives.find(UpCaseAscii(windows_path[0]));
   if (drive == drives.end()) return Environment().HostPath(windows_path);
 
-  std::vector<std::string> parts;
-  size_t start = 3;
-  while (start <= windows_path.size()) {
-    size_t end = windows_path.find_first_of("\\/", start);
-    if (end == std::string::npos) end = windows_path.size();
-    std::string part = windows_path.substr(start, end - start);
+  // The components as views of the name ("." dropped, ".." taking the one before away).
+  std::vector<std::string_view> parts;
+  parts.reserve(16);
+  for (size_t start = 3, end = 3; end <= windows_path.size(); ++end) {
+    if (end < windows_path.size() && !IsSeparator(windows_path[end])) continue;
+    const std::string_view part(windows_path.data() + start, end - start);
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
+      parts.push_back(part);
     }
     start = end + 1;
   }
@@ -613,16 +744,30 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
   if (parts.empty()) return drive->second;
   const size_t count = parts.size();
 
-  // The host spelling as given; ends[i] is where the path of the first i + 1 components ends in it.
-  std::vector<std::string> spelled(count);
+  // The host spelling as given (an ASCII component reads the same in UTF-8); ends[i] is where the
+  // path of the first i + 1 components ends in it, and spelled[i] the component's part of it.
   std::vector<size_t> ends(count);
-  std::string exact = drive->second;
+  std::vector<size_t> begins(count);
+  std::string exact;
+  exact.reserve(drive->second.size() + windows_path.size() * 2);
+  exact = drive->second;
   for (size_t i = 0; i < count; ++i) {
-    spelled[i] = AnsiToUtf8(parts[i]);
     if (exact.empty() || exact.back() != '/') exact += '/';
-    exact += spelled[i];
+    begins[i] = exact.size();
+    const std::string_view part = parts[i];
+    if (std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      exact += part;
+    else
+      exact += AnsiToUtf8(std::string(part));
     ends[i] = exact.size();
   }
+  auto spelled = [&](size_t i) { return std::string_view(exact).substr(begins[i], ends[i] - begins[i]); };
+  auto folder_seen = [&](const struct stat& folder_st) {
+    if (known != nullptr && S_ISDIR(folder_st.st_mode)) {
+      known->folder_known = true;
+      known->folder_st = folder_st;
+    }
+  };
   auto present = [&](const struct stat& st) {
     if (existing != nullptr) *existing = count;
     if (known != nullptr && !S_ISLNK(st.st_mode)) {
@@ -645,20 +790,12 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
       missing_error = errno;  // a missing folder: the whole name is missing the same way
       matched = count - 2;
     } else {
-      if (S_ISDIR(prefix_st.st_mode)) {
-        std::string other;
-        const std::string folder = exact.substr(0, ends[count - 2]);
-        switch (Listings().FindRemembered(folder, prefix_st, parts.back(), spelled.back(), other)) {
-          case FolderListings::Answer::Missing:
-            if (known != nullptr) known->is = KnownStatus::Is::Missing;
-            if (existing != nullptr) *existing = count - 1;
-            return exact;
-          case FolderListings::Answer::Other:
-            if (existing != nullptr) *existing = count;
-            return JoinHost(folder, other);
-          case FolderListings::Answer::Exact:
-          case FolderListings::Answer::Unknown: break;
-        }
+      folder_seen(prefix_st);
+      if (S_ISDIR(prefix_st.st_mode) &&
+          Listings().KnownMissing(exact.substr(0, ends[count - 2]), prefix_st, parts.back())) {
+        if (known != nullptr) known->is = KnownStatus::Is::Missing;
+        if (existing != nullptr) *existing = count - 1;
+        return exact;
       }
       if (lstat(exact.c_str(), &st) == 0) return present(st);
       missing_error = errno;
@@ -670,8 +807,10 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
     missing_error = errno;
     --matched;
   }
-  if (!searched)
+  if (!searched) {
     while (matched > 0 && LstatPrefix(exact, ends[matched - 1], prefix_st) != 0) --matched;
+    if (matched == count - 1 && matched > 0) folder_seen(prefix_st);
+  }
 
   // The walk from there on: each component as spelled, else without regard to case, and once one
   // is not found at all the rest keep the case they were given.
@@ -681,19 +820,19 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
     std::string name;
     if (found_so_far) {
       // The first one was already tried as spelled by the backward search.
-      if (i > matched && HostEntryExists(JoinHost(host, spelled[i]))) {
-        name = spelled[i];
+      if (i > matched && HostEntryExists(JoinHost(host, spelled(i)))) {
+        name = spelled(i);
       } else {
         // The existing prefix's status is at hand for the first component after it; a folder
         // (no link) can have its listing remembered.
         const bool prefix_known = i == matched && matched > 0 && S_ISDIR(prefix_st.st_mode);
-        name = Listings().FindIgnoringCase(host, prefix_known ? &prefix_st : nullptr, parts[i]);
+        name = Listings().FindIgnoringCase(host, prefix_known ? &prefix_st : nullptr, std::string(parts[i]));
       }
     }
     if (name.empty()) {
       if (found_so_far && existing != nullptr) *existing = i;
       found_so_far = false;
-      name = spelled[i];
+      name = spelled(i);
     }
     host = JoinHost(host, name);
   }
@@ -806,7 +945,7 @@ public:
       error = SystemMessage(errno);
       return nullptr;
     }
-    if (mode == OpenMode::Create) Listings().Created(host);
+    if (mode == OpenMode::Create && known.is != KnownStatus::Is::Present) Listings().Created(host, known.Folder());
     return std::make_unique<PosixFileHandle>(fd);
   }
 
@@ -826,13 +965,15 @@ public:
     KnownStatus known;
     std::string host = HostPathKnown(path, known, true);
     if (host.empty() || known.is == KnownStatus::Is::Present || mkdir(host.c_str(), 0777) != 0) return false;
-    Listings().CreatedFolder(host);
+    Listings().CreatedFolder(host, known.Folder());
     return true;
   }
   bool RemoveDirectory(const std::string& path) override {
     std::string host = HostPath(path);
-    if (host.empty() || rmdir(host.c_str()) != 0) return false;
-    Listings().Removed(host);
+    if (host.empty()) return false;
+    const std::optional<struct stat> folder_before = Listings().FolderBeforeChange(host);
+    if (rmdir(host.c_str()) != 0) return false;
+    Listings().Removed(host, folder_before ? &*folder_before : nullptr);
     return true;
   }
   bool DeleteFile(const std::string& path) override {
@@ -841,8 +982,9 @@ public:
     struct stat st;
     if (host.empty() || !StatHost(host, known, st, false) || S_ISDIR(st.st_mode)) return false;
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return false;
+    const std::optional<struct stat> folder_before = Listings().FolderBeforeChange(host);
     if (unlink(host.c_str()) != 0) return false;
-    Listings().Removed(host);
+    Listings().Removed(host, folder_before ? &*folder_before : nullptr);
     return true;
   }
 
@@ -853,6 +995,8 @@ public:
     std::string target = HostPathKnown(to, target_known, true);
     struct stat source_st;
     if (source.empty() || target.empty() || !StatHost(source, source_known, source_st, false)) return false;
+    const std::optional<struct stat> source_folder = Listings().FolderBeforeChange(source);
+    const struct stat* source_folder_before = source_folder ? &*source_folder : nullptr;
     struct stat target_st;
     if (StatHost(target, target_known, target_st, false)) {
       if (target_st.st_dev != source_st.st_dev || target_st.st_ino != source_st.st_ino) return false;
@@ -864,13 +1008,13 @@ public:
       std::string renamed = target.substr(0, target.rfind('/') + 1) + name;
       if (renamed == source) return true;
       if (rename(source.c_str(), renamed.c_str()) != 0) return false;
-      Listings().Moved(source, renamed);
+      Listings().Moved(source, source_folder_before, renamed, source_folder_before);
       return true;
     }
     // A folder cannot move into itself.
     if (target.compare(0, source.size() + 1, source + "/") == 0) return false;
     if (RenameNoReplace(source, target) == 0) {
-      Listings().Moved(source, target);
+      Listings().Moved(source, source_folder_before, target, target_known.Folder());
       return true;
     }
     if (errno != EXDEV) return false;
@@ -959,23 +1103,26 @@ public:
     // make them from the first.
     size_t end = host.size();
     for (size_t i = existing; i < count; ++i) end = host.rfind('/', end - 1);
+    // Every level made is remembered as empty, with its status as the one before the next level.
+    std::optional<struct stat> parent_before;
+    bool first = true;
     while (end < host.size()) {
       end = std::min(host.find('/', end + 1), host.size());
       const std::string level = host.substr(0, end);
-      const bool last = end == host.size();
+      if (first) parent_before = Listings().FolderBeforeChange(level);
+      first = false;
       if (mkdir(level.c_str(), 0777) == 0) {
-        // Only the folder asked for is remembered as empty: files go there next.
-        if (last) {
-          Listings().CreatedFolder(level);
-          if (made != nullptr) *made = true;
-        } else {
-          Listings().Created(level);
-        }
+        struct stat level_st;
+        level_st.st_mode = 0;
+        Listings().CreatedFolder(level, parent_before ? &*parent_before : nullptr, &level_st);
+        parent_before = S_ISDIR(level_st.st_mode) ? std::optional<struct stat>(level_st) : std::nullopt;
+        if (end == host.size() && made != nullptr) *made = true;
         continue;
       }
       // Someone else may have made it meanwhile; anything but a folder there is a failure.
       struct stat st;
       if (errno != EEXIST || stat(level.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+      parent_before.reset();
     }
     return true;
   }
@@ -1113,6 +1260,12 @@ private:
 std::shared_ptr<IFileSystem> RealFileSystem() {
   static std::shared_ptr<IFileSystem> real = std::make_shared<PosixFileSystem>();
   return real;
+}
+
+std::string DriveLetters() {
+  std::string letters;
+  for (const auto& [letter, host] : Environment().Drives()) letters += letter;
+  return letters;
 }
 
 bool LocalCalendarTime(int64_t unix_time, std::tm& local) {

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,6 +148,16 @@ bool RunProgram(const std::string& program, const std::string& parameters, const
   }
   for (const std::string& arg : SplitCommandLine(parameters)) args.push_back(AnsiToUtf8(arg));
   return Spawn(args, cwd);
+}
+
+void KeepFreedMemoryForReuse() {
+#ifdef M_TRIM_THRESHOLD
+  // Up to 4 MB free at the top of the heap stay there, and blocks below 4 MB come from the heap
+  // rather than from mappings of their own that are unmapped again when freed.
+  constexpr int kKept = 4 << 20;
+  mallopt(M_TRIM_THRESHOLD, kKept);
+  mallopt(M_MMAP_THRESHOLD, kKept);
+#endif
 }
 
 }  // namespace corvina

@@ -464,58 +464,19 @@ bool SaveHive(HKEY root, const std::shared_ptr<Hive>& saved) {
   return true;
 }
 
-// A 1251 key path -> its components joined by "\" (no empty components).
-std::string CleanPath(const std::string& path) {
-  std::string out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) {
-      if (!out.empty()) out += '\\';
-      out += path.substr(start, end - start);
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
 std::u16string HivePath(HKEY root, const std::string& path) {
   std::string full = path;
   if (root == HKEY_CLASSES_ROOT) full = path.empty() ? "Software\\Classes" : "Software\\Classes\\" + path;
   return AnsiToUtf16(full);
 }
 
-bool KnownRoot(HKEY root) {
-  return root == HKEY_CLASSES_ROOT || root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE;
-}
-
 }  // namespace
 
 void ForgetRegistryCache() { Cache().clear(); }
 
-void TRegistry::SetRootKey(HKEY root_key) {
-  CloseKey();
-  root_key_ = root_key;
-}
-
-void TRegistry::CloseKey() {
-  key_open_ = false;
-  read_only_ = false;
-  current_path_.clear();
-}
-
-namespace {
-std::string ResolveKey(bool key_open, const std::string& current, const std::string& key) {
-  if (!key.empty() && key[0] == '\\') return CleanPath(key);
-  if (key_open && !current.empty()) return CleanPath(current + "\\" + key);
-  return CleanPath(key);
-}
-}  // namespace
-
 bool TRegistry::OpenKey(const std::string& key, bool can_create) {
-  if (!KnownRoot(root_key_)) return false;
-  std::string path = ResolveKey(key_open_, current_path_, key);
+  if (!KnownRoot()) return false;
+  std::string path = ResolveKey(key);
   std::shared_ptr<Hive> hive = LoadHive(root_key_);
   if (!hive) return false;
   std::u16string folded = Folded(HivePath(root_key_, path));
@@ -530,17 +491,11 @@ bool TRegistry::OpenKey(const std::string& key, bool can_create) {
   return true;
 }
 
-bool TRegistry::OpenKeyReadOnly(const std::string& key) {
-  if (!OpenKey(key, false)) return false;
-  read_only_ = true;
-  return true;
-}
-
 bool TRegistry::KeyExists(const std::string& key) {
-  if (!KnownRoot(root_key_)) return false;
+  if (!KnownRoot()) return false;
   std::shared_ptr<Hive> hive = LoadHive(root_key_);
   if (!hive) return false;
-  return hive->Exists(Folded(HivePath(root_key_, ResolveKey(key_open_, current_path_, key))));
+  return hive->Exists(Folded(HivePath(root_key_, ResolveKey(key))));
 }
 
 namespace {

@@ -7,11 +7,16 @@
 
 namespace corvina {
 
-std::string OwnProgramFile() {
+std::string OwnProgramHostFile() {
   char host[4096];
   const ssize_t length = readlink("/proc/self/exe", host, sizeof host - 1);
   if (length <= 0) return "";
-  return FileSystem().WindowsPath(std::string(host, static_cast<size_t>(length)));
+  return std::string(host, static_cast<size_t>(length));
+}
+
+std::string OwnProgramFile() {
+  const std::string host = OwnProgramHostFile();
+  return host.empty() ? std::string() : FileSystem().WindowsPath(host);
 }
 
 std::string SystemDirectory() { return "C:\\windows\\system32"; }

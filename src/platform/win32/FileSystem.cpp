@@ -347,6 +347,14 @@ std::shared_ptr<IFileSystem> RealFileSystem() {
   return real;
 }
 
+std::string DriveLetters() {
+  std::string letters;
+  const DWORD drives = GetLogicalDrives();
+  for (int i = 0; i < 26; ++i)
+    if ((drives & (1u << i)) != 0) letters += static_cast<char>('A' + i);
+  return letters;
+}
+
 bool LocalCalendarTime(int64_t unix_time, std::tm& local) {
   const std::time_t time = static_cast<std::time_t>(unix_time);
   return localtime_s(&local, &time) == 0;

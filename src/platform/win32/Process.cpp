@@ -28,4 +28,7 @@ bool RunProgram(const std::string& program, const std::string& parameters, const
   return ShellExecuteExW(&info) != FALSE;
 }
 
+// The Windows heap keeps freed blocks for reuse by itself.
+void KeepFreedMemoryForReuse() {}
+
 }  // namespace corvina

@@ -13,32 +13,6 @@ namespace {
 
 using win32::Wide;
 
-// A key path without empty parts: "\A\\B\" -> "A\B".
-std::string CleanPath(const std::string& path) {
-  std::string out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) {
-      if (!out.empty()) out += '\\';
-      out += path.substr(start, end - start);
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string ResolveKey(bool key_open, const std::string& current, const std::string& key) {
-  if (!key.empty() && key[0] == '\\') return CleanPath(key);
-  if (key_open && !current.empty()) return CleanPath(current + "\\" + key);
-  return CleanPath(key);
-}
-
-bool KnownRoot(corvina::HKEY root) {
-  return root == HKEY_CLASSES_ROOT || root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE;
-}
-
 // The predefined handle of a root, the way the system headers define them (a sign-extended 32-bit value).
 ::HKEY RootHandle(corvina::HKEY root) {
   return reinterpret_cast<::HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(root)));
@@ -71,20 +45,9 @@ private:
 
 void ForgetRegistryCache() {}
 
-void TRegistry::SetRootKey(corvina::HKEY root_key) {
-  CloseKey();
-  root_key_ = root_key;
-}
-
-void TRegistry::CloseKey() {
-  key_open_ = false;
-  read_only_ = false;
-  current_path_.clear();
-}
-
 bool TRegistry::OpenKey(const std::string& key, bool can_create) {
-  if (!KnownRoot(root_key_)) return false;
-  const std::string path = ResolveKey(key_open_, current_path_, key);
+  if (!KnownRoot()) return false;
+  const std::string path = ResolveKey(key);
   Key opened;
   if (!opened.Open(root_key_, path, KEY_READ) && !(can_create && opened.Create(root_key_, path))) return false;
   current_path_ = path;
@@ -93,16 +56,10 @@ bool TRegistry::OpenKey(const std::string& key, bool can_create) {
   return true;
 }
 
-bool TRegistry::OpenKeyReadOnly(const std::string& key) {
-  if (!OpenKey(key, false)) return false;
-  read_only_ = true;
-  return true;
-}
-
 bool TRegistry::KeyExists(const std::string& key) {
-  if (!KnownRoot(root_key_)) return false;
+  if (!KnownRoot()) return false;
   Key opened;
-  return opened.Open(root_key_, ResolveKey(key_open_, current_path_, key), KEY_READ);
+  return opened.Open(root_key_, ResolveKey(key), KEY_READ);
 }
 
 bool TRegistry::ValueExists(const std::string& name) {

@@ -1,6 +1,7 @@
 // The program's own file, the system folder and the shell's special folders, as Windows reports them.
 #include "platform/SystemFolders.h"
 
+#include "platform/FileSystem.h"
 #include "platform/win32/Com.h"
 #include "platform/win32/WindowsApi.h"
 
@@ -21,6 +22,8 @@ std::string OwnProgramFile() {
     name.resize(name.size() * 2);  // cut short: ask again with more room
   }
 }
+
+std::string OwnProgramHostFile() { return FileSystem().HostPath(OwnProgramFile()); }
 
 std::string SystemDirectory() {
   wchar_t folder[300] = {};

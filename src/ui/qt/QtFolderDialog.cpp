@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "platform/CodePage.h"
-#include "platform/linux/Environment.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
 #include "ui/qt/QtDialogs.h"
@@ -218,13 +217,13 @@ FolderDialog::FolderDialog(QWidget* parent, const std::string& start, bool creat
   }
   if (folder.empty()) {
     for (const char letter : {'C', 'Z'})
-      if (Environment().Drives().count(letter) != 0 && fs.DirectoryExists(RootOf(letter))) {
+      if (DriveLetters().find(letter) != std::string::npos && fs.DirectoryExists(RootOf(letter))) {
         folder = RootOf(letter);
         break;
       }
   }
   if (folder.empty()) {
-    for (const auto& [letter, host] : Environment().Drives())
+    for (const char letter : DriveLetters())
       if (fs.DirectoryExists(RootOf(letter))) {
         folder = RootOf(letter);
         break;
@@ -239,7 +238,7 @@ FolderDialog::FolderDialog(QWidget* parent, const std::string& start, bool creat
 void FolderDialog::FillDrives() {
   IFileSystem& fs = FileSystem();
   drive_list_->clear();
-  for (const auto& [letter, host] : Environment().Drives()) {
+  for (const char letter : DriveLetters()) {
     std::string text = std::string(1, LowCaseAscii(letter)) + ":";
     std::string label;
     if (fs.GetVolumeLabel(RootOf(letter), label) && !label.empty()) text += " [" + label + "]";
@@ -304,7 +303,7 @@ void FolderDialog::accept() {
     ShowMessageDlg(this, Ansi("Указанный каталог нельзя создать"), MsgDlgType::mtError, {MsgDlgBtn::mbOK});
     dir_edit_->setFocus();
   };
-  if (name.empty() || Environment().Drives().count(DriveLetterOf(name)) == 0) return cannot_create();
+  if (name.empty() || DriveLetters().find(DriveLetterOf(name)) == std::string::npos) return cannot_create();
   if (fs.DirectoryExists(name)) {
     chosen_ = name;
     QDialog::accept();

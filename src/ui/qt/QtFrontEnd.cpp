@@ -4,14 +4,17 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -99,8 +102,32 @@ bool DisplayServerReachable(const char* display, const char* wayland_display, co
   return Set(display) && XServerAccepts(display);
 }
 
+bool QtPlatformStarts() {
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    // Qt ends the process when no platform it was named can start; that happens here, in a
+    // child, whose messages would only repeat what the fallback says.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDERR_FILENO);
+    int argc = 1;
+    char name[] = "setup";
+    char* argv[] = {name, nullptr};
+    QGuiApplication probe(argc, argv);
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool DisplayAvailable() {
-  if (Set(std::getenv("QT_QPA_PLATFORM"))) return true;
+  if (const char* platform = std::getenv("QT_QPA_PLATFORM"); Set(platform)) {
+    if (QtPlatformStarts()) return true;
+    std::fprintf(stderr, "setup: the Qt platform \"%s\" cannot start; the console serves instead.\n", platform);
+    return false;
+  }
   const char* display = std::getenv("DISPLAY");
   const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
   return DisplayAvailable(display, wayland_display, nullptr) &&
@@ -149,8 +176,11 @@ void QtFrontEnd::Forget(const void* view) {
 }
 
 void QtFrontEnd::SetTitle(const std::string& title) {
+  // The application's name, which the taskbar and a dialog without a caption of its own show. Not
+  // its display name: Qt appends that to every title bar ("Ошибка — Corvina Install"), and the
+  // title bars read the windows' captions exactly.
   title_ = title;
-  QGuiApplication::setApplicationDisplayName(ToQString(title));
+  QCoreApplication::setApplicationName(ToQString(title));
 }
 
 int QtFrontEnd::Run() {

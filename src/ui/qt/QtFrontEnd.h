@@ -36,7 +36,11 @@ bool DisplayAvailable(const char* display, const char* wayland_display, const ch
 // name without a slash is looked up in runtime_dir, XDG_RUNTIME_DIR). Qt ends the process when it
 // cannot open its display, so setup checks first and falls back to the console.
 bool DisplayServerReachable(const char* display, const char* wayland_display, const char* runtime_dir);
-// From the process environment: an explicit Qt platform, or a display that is named and reachable.
+// Whether Qt can start on the platform the environment names (QT_QPA_PLATFORM): tried in a child
+// process, since Qt ends the process that fails to start it.
+bool QtPlatformStarts();
+// From the process environment: an explicit Qt platform that starts, or a display that is named
+// and reachable. A named platform that cannot start is reported on standard error.
 bool DisplayAvailable();
 
 class QtFrontEnd : public IFrontEnd, public IAppServices {

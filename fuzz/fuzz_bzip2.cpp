@@ -1,0 +1,6 @@
+// libFuzzer entry of the bzip2 target; what the input means is described in FuzzTargets.h.
+#include "FuzzTargets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return corvina::fuzz::FuzzBzip2(data, size);
+}
