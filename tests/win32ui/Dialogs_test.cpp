@@ -99,7 +99,9 @@ TEST_F(DialogTest, KeysAndTheTitleBar) {
     bool stayed = false;
     auto watch = WhenShown(FormNamed(kMessageFormName), [&](HWND dialog) {
       // Keys reach the dialog through the program's dispatch, as keys from the keyboard do.
-      MSG key{GetFocus(), WM_KEYDOWN, c.way == Way::Enter ? VK_RETURN : VK_ESCAPE, 1, 0, {}};
+      // To the focused control, or to the dialog while the focus has not reached it yet.
+      HWND target = IsChild(dialog, GetFocus()) ? GetFocus() : dialog;
+      MSG key{target, WM_KEYDOWN, c.way == Way::Enter ? VK_RETURN : VK_ESCAPE, 1, 0, {}};
       if (c.way == Way::TitleBar) SendMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
       else DispatchOne(key);
       if (c.result == mrNone) {
