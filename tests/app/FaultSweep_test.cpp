@@ -612,10 +612,11 @@ TEST_F(InstallFaultTest, AFailedLinkSaveGivesTheEarlierLinkBack) {
   }
 }
 
-// A post-install program that cannot be started is not reported: the run ends with status 0, and
-// the final message (when shown) is the plain success with the note about the program. (A missing
-// program cannot be met here: the install command refuses a base package without it.)
-TEST_F(InstallFaultTest, PostInstallProgramThatCannotBeStartedIsPassedOverSilently) {
+// A post-install program that cannot be started is reported after the final message (when shown,
+// the plain success with the note about the program): one error message naming it, and the run
+// ends with status 3. (A missing program cannot be met here: the install command refuses a base
+// package without it.)
+TEST_F(InstallFaultTest, PostInstallProgramThatCannotBeStartedIsReported) {
   struct Case {
     const char* what;
     std::string program;  // TF4Setup.exe's content
@@ -636,8 +637,10 @@ TEST_F(InstallFaultTest, PostInstallProgramThatCannotBeStartedIsPassedOverSilent
       WriteHostFile(Dist() + "/setup.ini", std::string("[Main]\r\nAutoRun=1\r\nSelectDialog=0\r\nFinalMessage=") +
                                                (final_message ? "1" : "0") + "\r\n[Setup]\r\nRun=1\r\n");
       const RunResult run = RunSetup("", "PATH=/usr/bin:/bin");
-      EXPECT_EQ(run.status, 0) << run.output;
-      EXPECT_FALSE(Contains(run.output, "Ошибка")) << run.output;
+      EXPECT_EQ(run.status, 3) << run.output;
+      EXPECT_TRUE(Contains(run.output, "Ошибка\nНе удалось запустить программу \"C:\\Program Files\\TF4\\tf4setup.exe\"."))
+          << run.output;
+      EXPECT_EQ(run.output.find("Ошибка"), run.output.rfind("Ошибка")) << "one error message\n" << run.output;
       EXPECT_FALSE(Contains(run.output, "Предупреждение")) << run.output;
       EXPECT_EQ(Contains(run.output, "Информация"), final_message) << run.output;
       if (final_message) {
