@@ -139,6 +139,7 @@ TEST_F(ZipreadCli, StreamedArchiveWithoutItsDirectory) {
   EXPECT_EQ(damaged.exit_code, 1) << damaged.err;
   EXPECT_NE(damaged.err.find("a.txt: not written (where its data ends is unknown)"), std::string::npos) << damaged.err;
   EXPECT_EQ(Tree(work_ / "damaged"), (std::map<std::string, std::string>{{"b.txt", "bravo bravo bravo"}}));
+}
 
 // A Deflate64 archive made by 7-Zip: zipread writes exactly the files 7-Zip writes.
 TEST_F(ZipreadCli, SevenZipDeflate64ExtractsAsSevenZipExtractsIt) {
