@@ -57,8 +57,8 @@ std::string UnicodePathBlock(const std::string& stored_name, const std::string& 
   return Block(0x7075, data);
 }
 
-TZipHeaderInfo ReadCentralRecord(const ZipEntrySpec& spec, uint32_t local_offset, bool zip64_archive = false) {
-  TMemoryStream stream(CentralHeader(spec, local_offset));
+TZipHeaderInfo ReadCentralRecord(const ZipEntrySpec& entry_spec, uint32_t local_offset, bool zip64_archive = false) {
+  TMemoryStream stream(CentralHeader(entry_spec, local_offset));
   TZipHeaderInfo info;
   EXPECT_TRUE(info.ReadCentral(stream, {}, zip64_archive));
   EXPECT_EQ(stream.Position(), stream.Size());  // the whole record, extra field and comment
@@ -99,14 +99,14 @@ TEST(Zip64Records, CentralValuesComeFromTheExtraFieldWhereTheFieldsSaySo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ZipEntrySpec spec;
-    spec.name = "big.bin";
-    spec.data = "";
-    spec.packed_size = c.packed;
-    spec.unpacked_size = c.unpacked;
-    spec.start_disk = c.disk;
-    spec.central_extra = c.extra;
-    const TZipHeaderInfo info = ReadCentralRecord(spec, c.offset, c.zip64_archive);
+    ZipEntrySpec entry_spec;
+    entry_spec.name = "big.bin";
+    entry_spec.data = "";
+    entry_spec.packed_size = c.packed;
+    entry_spec.unpacked_size = c.unpacked;
+    entry_spec.start_disk = c.disk;
+    entry_spec.central_extra = c.extra;
+    const TZipHeaderInfo info = ReadCentralRecord(entry_spec, c.offset, c.zip64_archive);
     EXPECT_EQ(info.PackedSize, c.want_packed);
     EXPECT_EQ(info.UnpackedSize, c.want_unpacked);
     EXPECT_EQ(info.LocalOffset, c.want_offset);
@@ -140,18 +140,18 @@ TEST(Zip64Records, NamesMarkedAsUtf8BecomeCodePage1251) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ZipEntrySpec spec;
-    spec.name = c.stored;
-    spec.flags = c.flags;
-    spec.central_extra = c.extra;
-    spec.local_extra = c.extra;
-    const TZipHeaderInfo central = ReadCentralRecord(spec, 0);
+    ZipEntrySpec entry_spec;
+    entry_spec.name = c.stored;
+    entry_spec.flags = c.flags;
+    entry_spec.central_extra = c.extra;
+    entry_spec.local_extra = c.extra;
+    const TZipHeaderInfo central = ReadCentralRecord(entry_spec, 0);
     EXPECT_EQ(AnsiToUtf8(central.EntryDir() + central.EntryName()), c.want_utf8);
     EXPECT_EQ(central.LostCharacters, c.want_lost);
     EXPECT_EQ(central.NameLength, central.EntryDir().size() + central.EntryName().size());
     // The local header reads bit 11 the same way (its extra field is the scan's to apply).
     if (c.extra.empty()) {
-      TMemoryStream stream(LocalHeader(spec));
+      TMemoryStream stream(LocalHeader(entry_spec));
       TZipHeaderInfo local;
       ASSERT_TRUE(local.ReadLocal(stream));
       EXPECT_EQ(AnsiToUtf8(local.EntryDir() + local.EntryName()), c.want_utf8);

@@ -76,8 +76,8 @@ std::wstring FaceFor(const char* family) {
 
 }  // namespace
 
-Font::Font(const FontSpec& spec) : spec_(spec), face_(FaceFor(spec.family)) {
-  handle_ = CreateFontW(-Scale(spec.height), 0, 0, 0, spec.bold ? FW_BOLD : FW_NORMAL, spec.italic ? TRUE : FALSE,
+Font::Font(const FontSpec& font_spec) : spec_(font_spec), face_(FaceFor(font_spec.family)) {
+  handle_ = CreateFontW(-Scale(font_spec.height), 0, 0, 0, font_spec.bold ? FW_BOLD : FW_NORMAL, font_spec.italic ? TRUE : FALSE,
                         FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                         DEFAULT_PITCH | FF_DONTCARE, face_.c_str());
 }

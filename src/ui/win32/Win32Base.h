@@ -57,12 +57,12 @@ struct FontSpec {
 };
 class Font {
 public:
-  explicit Font(const FontSpec& spec);
+  explicit Font(const FontSpec& font_spec);
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
   HFONT Handle() const { return handle_; }
-  const FontSpec& Spec() const { return spec_; }
+  const FontSpec& Requested() const { return spec_; }
   // The face the system was asked for (the design family or its stand-in).
   const std::wstring& Face() const { return face_; }
 

@@ -113,9 +113,9 @@ Win32MainWindowView::Win32MainWindowView(TInstF1& form, Win32FrontEnd& front_end
   Window& window = *window_;
   timer1_.window = window.Handle();
 
-  auto label = [&](MainControl id, FontSpec spec, TBounds bounds, TColor color, UINT alignment, bool transparent,
+  auto label = [&](MainControl id, FontSpec font_spec, TBounds bounds, TColor color, UINT alignment, bool transparent,
                    PaintedLabel::Size size = PaintedLabel::Size::Fixed) {
-    PaintedLabel& made = window.AddLabel(std::make_shared<Font>(spec), bounds, alignment, transparent, size);
+    PaintedLabel& made = window.AddLabel(std::make_shared<Font>(font_spec), bounds, alignment, transparent, size);
     made.SetFontColor(color);
     controls_[static_cast<size_t>(id)] = &made;
   };
