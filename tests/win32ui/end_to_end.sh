@@ -58,6 +58,8 @@ make_prefix "$p1"
 (cd "$payload" && zip -q -r -D -X -P 5837261049372617804938271650493827 "$p1/drive_c/dist/setup.dat" .)
 WINEPREFIX="$p1" wine "$helper_exe" "Corvina Install - Программа установки" "" 60 > "$work/seen1.txt" 2>&1 &
 helper=$!
+# The unattended run may be over within a second: the helper is given time to start watching.
+sleep 3
 set +e
 (cd "$p1/drive_c/dist" && WINEPREFIX="$p1" timeout 120 wine setup.exe </dev/null >"$work/out1.txt" 2>&1)
 status=$?

@@ -68,20 +68,33 @@ int main() {
     std::printf("no window \"%s\"\n", Utf8(search.caption).c_str());
     return 1;
   }
-  // Let it finish drawing before it is read.
-  Sleep(300);
-  std::printf("caption: %s\n", Utf8(TextOf(search.found)).c_str());
-  HWND button = nullptr;
-  for (HWND child = GetWindow(search.found, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
-    if (!IsWindowVisible(child)) continue;
-    const std::wstring text = TextOf(child);
-    if (ClassOf(child) == L"Button") {
-      std::printf("button: %s\n", Utf8(text).c_str());
-      if (!button_text.empty() && text == button_text) button = child;
-    } else if (!text.empty()) {
-      std::printf("text: %s\n", Utf8(text).c_str());
+  // What the window shows: its caption, then its texts and buttons. It is read at once and again
+  // after it had time to finish drawing; a window that has closed by then (a run that ends by
+  // itself) keeps what was read at once.
+  struct Shown {
+    std::vector<std::string> lines;
+    HWND button = nullptr;
+  };
+  auto read = [&](HWND window) {
+    Shown shown;
+    shown.lines.push_back("caption: " + Utf8(TextOf(window)));
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (!IsWindowVisible(child)) continue;
+      const std::wstring text = TextOf(child);
+      if (ClassOf(child) == L"Button") {
+        shown.lines.push_back("button: " + Utf8(text));
+        if (!button_text.empty() && text == button_text) shown.button = child;
+      } else if (!text.empty()) {
+        shown.lines.push_back("text: " + Utf8(text));
+      }
     }
-  }
+    return shown;
+  };
+  Shown shown = read(search.found);
+  Sleep(300);
+  if (IsWindow(search.found)) shown = read(search.found);
+  for (const std::string& line : shown.lines) std::printf("%s\n", line.c_str());
+  const HWND button = shown.button;
   std::fflush(stdout);
   if (button_text.empty()) return 0;
   if (button == nullptr) {
