@@ -67,11 +67,13 @@ private:
 };
 
 // Xvfb on the first free display number, which it writes to a file once it accepts connections.
+// -noreset: by default the server resets whenever its last client leaves (each xprop below), and a
+// client connecting during the reset is refused.
 class VirtualDisplay {
 public:
   VirtualDisplay() : folder_(testing::MakeTempFolder()) {
     const std::string number_file = folder_ + "/display";
-    server_ = std::make_unique<Background>("exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>'" +
+    server_ = std::make_unique<Background>("exec Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>'" +
                                            number_file + "' 2>/dev/null");
     for (int i = 0; i < 200 && display_.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
