@@ -158,8 +158,7 @@ void ExtractionState::ReadBits(unsigned n, uint16_t& x) {
 
 // Whole 16000-byte pieces of the window go out from the window itself when nothing is pending in
 // OutBuf: the same pieces, checks and events as copying them through OutBuf, without the copy.
-void ExtractionState::FlushWindow(uint32_t n) {
-  const uint8_t* from = Slide;
+void ExtractionState::FlushBytes(const uint8_t* from, uint32_t n) {
   while (n > 0) {
     if (OutCount == 0 && n >= kBufferUse) {
       WriteChunk(from, kBufferUse);
@@ -219,6 +218,14 @@ void ExtractionState::CopyStored() {
   }
   OutCount = 0;
   OutPtr = OutBuf;
+}
+
+uint8_t* ExtractionState::InflateBuffer(uint32_t size) {
+  if (size > inflate_size_) {
+    inflate_storage_.reset(new uint8_t[size]);
+    inflate_size_ = size;
+  }
+  return inflate_storage_.get();
 }
 
 void ExtractionState::CrcBuffer(const uint8_t* buffer, uint16_t length) {

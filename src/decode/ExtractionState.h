@@ -160,7 +160,9 @@ public:
     if (++OutCount == kBufferUse) FlushOutput();
   }
   // Passes the first n bytes of Slide to the output.
-  void FlushWindow(uint32_t n);
+  void FlushWindow(uint32_t n) { FlushBytes(Slide, n); }
+  // Passes n bytes from anywhere (a decoder's own buffer) to the output, as FlushWindow does.
+  void FlushBytes(const uint8_t* from, uint32_t n);
   // Writes OutBuf out: size check (EBiggerThanUncompressed before anything is written), write,
   // CRC, FileBytesDone, the file and total percent events.
   void FlushOutput();
@@ -170,6 +172,9 @@ public:
   void CopyStored();
   // Runs the CRC over a buffer into the component's CRC register.
   void CrcBuffer(const uint8_t* buffer, uint16_t length);
+  // A work buffer of at least size bytes for inflate's output, kept for the run (grown when a
+  // larger one is asked for; its contents are then lost).
+  uint8_t* InflateBuffer(uint32_t size);
 
   // --- State (the invariants hold between calls) -----------------------------------------------
   TStream* ArchiveStream = nullptr;  // the volume being read; not owned, replaced at a volume change
@@ -238,6 +243,8 @@ private:
   std::unique_ptr<uint8_t[]> out_storage_;
   std::unique_ptr<uint8_t[]> slide_storage_;
   std::unique_ptr<uint8_t[]> ahead_storage_;  // the second input buffer, made with the worker
+  std::unique_ptr<uint8_t[]> inflate_storage_;
+  uint32_t inflate_size_ = 0;
   ReadAhead ahead_;
   // Declared after the buffers so that it is destroyed, and its thread joined, before them.
   std::unique_ptr<DecryptWorker> worker_;
