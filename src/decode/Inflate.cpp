@@ -64,70 +64,70 @@ using namespace word_bits;  // the shared bit input (WordBitInput.h)
 
 // ---- The output window ----
 //
-// The decoder writes into a buffer of two windows (plus room for copies that run a little past
-// their end) rather than into one window that wraps: whenever the write position passes the end
-// of a half, that half (one whole window, the same bytes and at the same point as a single
-// window's flush) goes to the output, and writing goes on in the other half. A match can then be
-// copied in one go across the end of a half, and the fast loop's copies may write a few bytes past
-// the match: those bytes lie more than a window back, where no distance reaches. Only at the end of
-// the buffer are the bytes that ran past it carried to its start.
+// The decoder writes into a buffer of four windows (plus room for copies that run a little past
+// their end) rather than into one window that wraps. Whenever the write position passes the end
+// of a window, that window goes to the output (the same bytes at the same point as a single
+// window's flush), and writing simply goes on. At the end of the buffer the last window, whose
+// bytes later matches may still copy, moves to the front with what ran past the end; from then on
+// a whole window always lies before the write position, so no match's source ever wraps, and a
+// match is one straight copy. The fast loop's copies may write a few bytes past the match, where
+// nothing that is still needed lies.
 //
 // The state's Slide stays what it was for every other decoder and for the next entry: the decoder
-// reads it where a distance reaches back before the entry's first byte (what the previous entry
+// reads it where a distance reaches back before the entry's first byte (what the entries before
 // left there, as a single window would show it), and when the entry ends (however it ends) its
 // last window is put there as a single window would hold it.
 template <bool Wide>
 struct Window {
   static constexpr uint32_t kSize = Format<Wide>::kWindow;
-  static constexpr uint32_t kSpan = 2 * kSize;
+  static constexpr uint32_t kEnd = 4 * kSize;
   // A match of at most 258 bytes started below the end of the buffer, and up to 15 bytes of its
   // last copy step past it, stay inside.
   static constexpr uint32_t kSlack = 288;
-  static constexpr uint32_t kBufferSize = kSpan + kSlack;
+  static constexpr uint32_t kBufferSize = kEnd + kSlack;
 };
 
 struct InflateRun {
   ExtractionState& s;
   BitInput v;
-  uint8_t* out;       // the two windows
+  uint8_t* out;       // the buffer (see above)
   uint32_t pos;       // the next write position; below boundary between symbols
-  uint32_t boundary;  // the end of the half being written
-  bool filled;        // a whole window of this entry has gone out
+  uint32_t boundary;  // the end of the window being written
 };
 
-// pos has reached or passed the end of its half: the half goes out, and at the end of the buffer
-// what ran past it moves to the start. Out of line, as it is rare. While the output is written pos
-// stands at the boundary, so that an exception leaves the window as a single window would.
+// pos has reached or passed the end of its window: the window goes out, and at the end of the
+// buffer it moves to the front with what ran past the end. Out of line, as it is rare. While the
+// output is written pos stands at the boundary, so that an exception leaves Slide as a single
+// window would.
 template <bool Wide>
-[[gnu::noinline]] void PassHalf(InflateRun& r) {
+[[gnu::noinline]] void PassWindow(InflateRun& r) {
   using W = Window<Wide>;
   const uint32_t reached = r.pos;
   r.pos = r.boundary;
   r.s.FlushBytes(r.out + r.boundary - W::kSize, W::kSize);
-  r.filled = true;
-  if (r.boundary == W::kSpan) {
-    std::memcpy(r.out, r.out + W::kSpan, reached - W::kSpan);
-    r.pos = reached - W::kSpan;
+  r.pos = reached;
+  if (r.boundary == W::kEnd) {
+    std::memcpy(r.out, r.out + W::kEnd - W::kSize, reached - (W::kEnd - W::kSize));
+    r.pos = reached - (W::kEnd - W::kSize);
     r.boundary = W::kSize;
-  } else {
-    r.pos = reached;
-    r.boundary = W::kSpan;
   }
+  r.boundary += W::kSize;
 }
 
 // Puts the entry's last window into Slide as a single window would hold it: byte i of Slide is the
-// last byte written at a position equal to i modulo the window size.
+// last byte written at a position equal to i modulo the window size (every position in the buffer
+// is its position in the entry modulo the window size, and from the first window's end on, a whole
+// window lies before pos).
 template <bool Wide>
 void KeepLastWindow(const InflateRun& r) {
   using W = Window<Wide>;
-  const uint32_t half = r.boundary - W::kSize;
-  const uint32_t done = r.pos - half;
-  if (r.filled) std::memcpy(r.s.Slide + done, r.out + (W::kSize - half) + done, W::kSize - done);
-  std::memcpy(r.s.Slide, r.out + half, done);
+  const uint32_t in_window = r.pos % W::kSize;
+  if (r.pos >= W::kSize) std::memcpy(r.s.Slide + in_window, r.out + r.pos - W::kSize, W::kSize - in_window);
+  std::memcpy(r.s.Slide, r.out + r.pos - in_window, in_window);
 }
 
-// Copies n bytes from `distance` bytes back (distance > 0), exactly as a byte-by-byte forward copy
-// would, writing nothing past the end.
+// Copies n bytes from `distance` bytes back, exactly as a byte-by-byte forward copy would, writing
+// nothing past the end.
 [[gnu::always_inline]] inline void CopyForward(uint8_t* to, uint32_t distance, uint32_t n) {
   const uint8_t* from = to - distance;
   if (distance >= n) {
@@ -139,9 +139,8 @@ void KeepLastWindow(const InflateRun& r) {
   }
 }
 
-// Copies a match of n bytes from distance bytes back, piece by piece: up to the end of the half
-// (which then goes out), up to the end of the buffer where the source wraps round, and from Slide
-// where the source lies before the entry's first byte.
+// Copies a match of n bytes from distance bytes back, piece by piece: up to the end of the window
+// (which then goes out), and from Slide where the source lies before the entry's first byte.
 template <bool Wide>
 void CopyMatch(InflateRun& r, uint32_t distance, uint32_t n) {
   using W = Window<Wide>;
@@ -150,19 +149,15 @@ void CopyMatch(InflateRun& r, uint32_t distance, uint32_t n) {
     uint8_t* const to = r.out + r.pos;
     if (distance <= r.pos) {
       CopyForward(to, distance, piece);
-    } else if (r.filled) {
-      // The source wraps round to the end of the buffer; it lies at least a window away.
-      const uint32_t from = r.pos + W::kSpan - distance;
-      piece = std::min(piece, W::kSpan - from);
-      std::memcpy(to, r.out + from, piece);
     } else {
-      // Before the entry's first byte: what the window held before it.
+      // Before the entry's first byte (pos is then its position in the entry): what the window
+      // held before the entry.
       piece = std::min(piece, distance - r.pos);
       std::memcpy(to, r.s.Slide + (r.pos + W::kSize - distance), piece);
     }
     r.pos += piece;
     n -= piece;
-    if (r.pos == r.boundary) PassHalf<Wide>(r);
+    if (r.pos == r.boundary) PassWindow<Wide>(r);
   }
 }
 
@@ -376,7 +371,7 @@ SymbolResult CarefulSymbol(InflateRun& r, const LinkedCodes& c) {
   const uint32_t op = e->Op;
   if (op == kOpLiteral) {
     r.out[r.pos++] = static_cast<uint8_t>(e->Value);
-    if (r.pos == r.boundary) PassHalf<Wide>(r);
+    if (r.pos == r.boundary) PassWindow<Wide>(r);
     return SymbolResult::More;
   }
   if (op == kOpEndOfBlock) return SymbolResult::EndOfBlock;
@@ -561,7 +556,7 @@ template <bool Wide>
       if (pos >= boundary) {
         r.pos = pos;
         r.boundary = boundary;
-        PassHalf<Wide>(r);
+        PassWindow<Wide>(r);
         pos = r.pos;
         boundary = r.boundary;
       }
@@ -622,7 +617,7 @@ uint16_t InflateStored(InflateRun& run) {
       Drop(v, 8);
       --n;
     }
-    if (run.pos == run.boundary) PassHalf<Wide>(run);
+    if (run.pos == run.boundary) PassWindow<Wide>(run);
   }
   return 0;
 }
@@ -923,7 +918,7 @@ template <bool Wide>
 uint16_t InflateStream(ExtractionState& state) {
   using W = Window<Wide>;
   InflateRun run{state, BitInput{state.InPtr, UsableEnd(state), 0, 0}, state.InflateBuffer(W::kBufferSize), 0,
-                 W::kSize, false};
+                 W::kSize};
   // However the entry ends, Slide is left as a single window would have left it.
   struct KeepOnExit {
     const InflateRun& run;
