@@ -81,9 +81,9 @@ template <bool Wide>
 struct Window {
   static constexpr uint32_t kSize = Format<Wide>::kWindow;
   static constexpr uint32_t kEnd = 4 * kSize;
-  // A match of at most 258 bytes started below the end of the buffer, and up to 15 bytes of its
-  // last copy step past it, stay inside.
-  static constexpr uint32_t kSlack = 288;
+  // A match of at most 258 bytes started below the end of the buffer, and up to 31 bytes of its
+  // copy steps past it, stay inside.
+  static constexpr uint32_t kSlack = 320;
   static constexpr uint32_t kBufferSize = kEnd + kSlack;
 };
 
@@ -394,18 +394,17 @@ SymbolResult CarefulSymbol(InflateRun& r, const LinkedCodes& c) {
 }
 
 // Copies a match of n bytes (3 to 258) from distance bytes back inside the buffer, in whole steps
-// that may write up to 15 bytes past the match (see Window). From a distance of eight on, each
-// step reads only bytes already final; closer than that the bytes repeat with the distance's
-// period, and eight of them are stored at steps of a multiple of it.
+// that may write up to 31 bytes past the match (see Window). From a distance of eight on, each
+// step reads only bytes already final; the first two steps of 16 go without a test, as most
+// matches are no longer. Closer than eight the bytes repeat with the distance's period, and eight
+// of them are stored at steps of a multiple of it.
 [[gnu::always_inline]] inline void CopyMatchFast(uint8_t* to, uint32_t distance, uint32_t n) {
   const uint8_t* from = to - distance;
   uint8_t* const end = to + n;
   if (distance >= 16) {
-    do {
-      std::memcpy(to, from, 16);
-      to += 16;
-      from += 16;
-    } while (to < end);
+    std::memcpy(to, from, 16);
+    std::memcpy(to + 16, from + 16, 16);
+    for (to += 32, from += 32; to < end; to += 16, from += 16) std::memcpy(to, from, 16);
   } else if (distance >= 8) {
     do {
       std::memcpy(to, from, 8);
@@ -433,15 +432,17 @@ SymbolResult CarefulSymbol(InflateRun& r, const LinkedCodes& c) {
 // a symbol gives every bit it can take (at most 15 + 5 + 15 + 13 = 48), so no request of that
 // symbol could refill the input or reach past the end of the data under any decoder, and nothing
 // about the input needs checking until the next symbol. The register, the input pointer and the
-// write position live in locals (registers) here. A load fills the register with 64 input bits of
+// write pointer live in locals (registers) here. A load fills the register with 64 input bits of
 // which it counts 56 to 63 (the bytes already held are loaded again at the same places, and
 // cnt + 8 * ((63 - cnt) / 8) = cnt | 56); the next symbol's first entry is looked up before the
 // next load from bits that are there already (at most 48 taken, plus 11), so the lookup and the
-// load overlap. Returns More when the input runs low and the careful path is to go on. Deflate64's
-// symbols can take up to 15 + 16 + 15 + 14 = 60 bits, more than one load gives, so there a symbol
-// starts only with sixteen bytes buffered and loads again before its distance.
+// load overlap. Only the low six bits of cnt count: an entry is subtracted whole, its bits above
+// the count going into cnt's upper bits, which saves taking the count out first. Returns More when
+// the input runs low and the careful path is to go on. Deflate64's symbols can take up to
+// 15 + 16 + 15 + 14 = 60 bits, more than one load gives, so there a symbol starts only with sixteen
+// bytes buffered and loads again before its distance.
 template <bool Wide>
-[[gnu::noinline]] SymbolResult FastSymbols(InflateRun& r, const PackedTables& packed) {
+[[gnu::always_inline]] inline SymbolResult FastSymbolsBody(InflateRun& r, const PackedTables& packed) {
   constexpr uint64_t kLiteralMask = (uint64_t{1} << kPackedLiteralBits) - 1;
   constexpr uint64_t kDistanceMask = (uint64_t{1} << kPackedDistanceBits) - 1;
   const uint8_t* in = r.v.in;
@@ -449,28 +450,37 @@ template <bool Wide>
   uint64_t buf = r.v.buf;
   uint32_t cnt = r.v.cnt;
   uint8_t* const out = r.out;
-  uint32_t pos = r.pos;
-  uint32_t boundary = r.boundary;
+  uint8_t* op = out + r.pos;
+  uint8_t* op_boundary = out + r.boundary;
+  // The distance table follows the literal table, so one base register reaches both.
   const uint32_t* const literals = packed.storage;
-  const uint32_t* const distances = packed.storage + kPackedLiteralEntries;
   SymbolResult result = SymbolResult::More;
 
   auto load = [&] {
     uint64_t word;
     std::memcpy(&word, in, 8);
     if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
-    buf |= word << cnt;
-    in += (63 - cnt) >> 3;
+    buf |= word << (cnt & 63);
+    in += (~cnt & 63) >> 3;
     cnt |= 56;
   };
   auto drop = [&](uint32_t entry) {
-    buf >>= entry & 0xFF;
-    cnt -= entry & 0xFF;
+    buf >>= entry & 63;
+    cnt -= entry;
   };
   // The value of an entry with its extra bits (before the entry's bits are dropped).
   auto value = [&](uint32_t entry) {
-    const uint64_t taken = buf & ((uint64_t{1} << (entry & 0xFF)) - 1);
+    const uint64_t taken = buf & ((uint64_t{1} << (entry & 63)) - 1);
     return (entry >> 16) + static_cast<uint32_t>(taken >> ((entry >> 8) & 0xF));
+  };
+  auto distance_entry = [&](uint64_t index) { return literals[kPackedLiteralEntries + index]; };
+  // Hands the write position to the run for a call that moves it, and takes it back.
+  auto call_with_position = [&](auto&& call) {
+    r.pos = static_cast<uint32_t>(op - out);
+    r.boundary = static_cast<uint32_t>(op_boundary - out);
+    call();
+    op = out + r.pos;
+    op_boundary = out + r.boundary;
   };
 
   if (in <= last_load) {
@@ -481,19 +491,19 @@ template <bool Wide>
         // Up to four literals from one load, as long as the first level says so: each takes at
         // most 11 bits.
         drop(e);
-        out[pos++] = static_cast<uint8_t>(e >> 16);
+        *op++ = static_cast<uint8_t>(e >> 16);
         e = literals[buf & kLiteralMask];
         if (e & kPackedLiteral) {
           drop(e);
-          out[pos++] = static_cast<uint8_t>(e >> 16);
+          *op++ = static_cast<uint8_t>(e >> 16);
           e = literals[buf & kLiteralMask];
           if (e & kPackedLiteral) {
             drop(e);
-            out[pos++] = static_cast<uint8_t>(e >> 16);
+            *op++ = static_cast<uint8_t>(e >> 16);
             e = literals[buf & kLiteralMask];
             if (e & kPackedLiteral) {
               drop(e);
-              out[pos++] = static_cast<uint8_t>(e >> 16);
+              *op++ = static_cast<uint8_t>(e >> 16);
               e = literals[buf & kLiteralMask];
             }
           }
@@ -506,7 +516,7 @@ template <bool Wide>
           }
           if (e & kPackedLiteral) {
             drop(e);
-            out[pos++] = static_cast<uint8_t>(e >> 16);
+            *op++ = static_cast<uint8_t>(e >> 16);
             e = literals[buf & kLiteralMask];
             goto next;
           }
@@ -524,11 +534,11 @@ template <bool Wide>
         const uint32_t n = value(e);
         drop(e);
         if constexpr (Wide) load();
-        e = distances[buf & kDistanceMask];
+        e = distance_entry(buf & kDistanceMask);
         if (e & kPackedSpecial) {
           if (e & kPackedLink) {
             drop(e);
-            e = distances[(e >> 16) + (buf & kMaskBits[(e >> 8) & 0xF])];
+            e = distance_entry((e >> 16) + (buf & kMaskBits[(e >> 8) & 0xF]));
           }
           if (e & kPackedSpecial) {
             result = SymbolResult::Bad;
@@ -537,42 +547,56 @@ template <bool Wide>
         }
         const uint32_t distance = value(e);
         drop(e);
-        if (distance <= pos && n <= 258) {
+        if (distance <= static_cast<uintptr_t>(op - out) && n <= 258) {
           // The source lies before the destination in the buffer: the common case.
-          CopyMatchFast(out + pos, distance, n);
-          pos += n;
+          CopyMatchFast(op, distance, n);
+          op += n;
           e = literals[buf & kLiteralMask];
         } else {
-          r.pos = pos;
-          r.boundary = boundary;
-          CopyMatch<Wide>(r, distance, n);
-          pos = r.pos;
-          boundary = r.boundary;
+          call_with_position([&] { CopyMatch<Wide>(r, distance, n); });
           e = literals[buf & kLiteralMask];
           goto checked;
         }
       }
     next:
-      if (pos >= boundary) {
-        r.pos = pos;
-        r.boundary = boundary;
-        PassWindow<Wide>(r);
-        pos = r.pos;
-        boundary = r.boundary;
-      }
+      if (op >= op_boundary) call_with_position([&] { PassWindow<Wide>(r); });
     checked:
       if (in > last_load) break;
       load();
     }
   }
 
+  cnt &= 63;
   if (in != r.v.in) r.s.LastByte = in[-1];
   r.v.in = in;
   r.v.buf = buf & ((uint64_t{1} << cnt) - 1);
   r.v.cnt = cnt;
-  r.pos = pos;
-  r.boundary = boundary;
+  r.pos = static_cast<uint32_t>(op - out);
+  r.boundary = static_cast<uint32_t>(op_boundary - out);
   return result;
+}
+
+// The fast loop as built for any processor of the architecture, and on x86-64 a second time for
+// those with BMI2, whose shifts take their count from any register and whose bzhi keeps the low
+// bits of a value in one instruction: the loop shifts by counts from table entries all the time.
+template <bool Wide>
+[[gnu::noinline]] SymbolResult FastSymbols(InflateRun& r, const PackedTables& packed) {
+  return FastSymbolsBody<Wide>(r, packed);
+}
+
+#if defined(__x86_64__)
+template <bool Wide>
+[[gnu::noinline, gnu::target("bmi2")]] SymbolResult FastSymbolsBmi2(InflateRun& r, const PackedTables& packed) {
+  return FastSymbolsBody<Wide>(r, packed);
+}
+#endif
+
+template <bool Wide>
+SymbolResult (*ChooseFastSymbols())(InflateRun&, const PackedTables&) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("bmi2")) return FastSymbolsBmi2<Wide>;
+#endif
+  return FastSymbols<Wide>;
 }
 
 // The codes of a block until its end code: the fast path while the input allows, else the careful
@@ -580,11 +604,12 @@ template <bool Wide>
 // on at the same points, so the output and every outcome are those of the careful path alone.
 template <bool Wide>
 uint16_t InflateCodes(InflateRun& run, const LinkedCodes& linked, const PackedTables& packed) {
+  static const auto fast_symbols = ChooseFastSymbols<Wide>();
   if (linked.tl == nullptr) return 1;  // a code without any symbol: every lookup is invalid
 
   for (;;) {
     SymbolResult r = SymbolResult::More;
-    if (packed.usable && run.v.end - run.v.in >= (Wide ? 16 : 8)) r = FastSymbols<Wide>(run, packed);
+    if (packed.usable && run.v.end - run.v.in >= (Wide ? 16 : 8)) r = fast_symbols(run, packed);
     if (r == SymbolResult::More) r = CarefulSymbol<Wide>(run, linked);
     if (r == SymbolResult::Bad) return 1;
     if (r == SymbolResult::EndOfBlock) return 0;
