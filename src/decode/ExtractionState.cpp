@@ -158,7 +158,8 @@ void ExtractionState::ReadBits(unsigned n, uint16_t& x) {
 
 // Whole 16000-byte pieces of the window go out from the window itself when nothing is pending in
 // OutBuf: the same pieces, checks and events as copying them through OutBuf, without the copy.
-void ExtractionState::FlushBytes(const uint8_t* from, uint32_t n) {
+void ExtractionState::FlushWindow(uint32_t n) {
+  const uint8_t* from = Slide;
   while (n > 0) {
     if (OutCount == 0 && n >= kBufferUse) {
       WriteChunk(from, kBufferUse);
@@ -174,6 +175,11 @@ void ExtractionState::FlushBytes(const uint8_t* from, uint32_t n) {
     n -= piece;
     if (OutCount == kBufferUse) FlushOutput();
   }
+}
+
+uint32_t ExtractionState::WriteWholePieces(const uint8_t* from, uint32_t n) {
+  for (; n >= kBufferUse; from += kBufferUse, n -= kBufferUse) WriteChunk(from, kBufferUse);
+  return n;
 }
 
 void ExtractionState::FlushOutput() {

@@ -160,9 +160,12 @@ public:
     if (++OutCount == kBufferUse) FlushOutput();
   }
   // Passes the first n bytes of Slide to the output.
-  void FlushWindow(uint32_t n) { FlushBytes(Slide, n); }
-  // Passes n bytes from anywhere (a decoder's own buffer) to the output, as FlushWindow does.
-  void FlushBytes(const uint8_t* from, uint32_t n);
+  void FlushWindow(uint32_t n);
+  // For a decoder that keeps its output where it made it: writes the whole kBufferUse-byte pieces
+  // at the start of the n bytes at from (OutBuf is not used) and returns how many bytes are left,
+  // fewer than a piece, to be passed again at the start of the next call. The pieces, checks and
+  // events are those of passing the same bytes through FlushWindow.
+  uint32_t WriteWholePieces(const uint8_t* from, uint32_t n);
   // Writes OutBuf out: size check (EBiggerThanUncompressed before anything is written), write,
   // CRC, FileBytesDone, the file and total percent events.
   void FlushOutput();

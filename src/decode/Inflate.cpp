@@ -93,18 +93,20 @@ struct InflateRun {
   uint8_t* out;       // the buffer (see above)
   uint32_t pos;       // the next write position; below boundary between symbols
   uint32_t boundary;  // the end of the window being written
+  uint32_t unwritten; // bytes right before the window being written that have not gone out yet
 };
 
 // pos has reached or passed the end of its window: the window goes out, and at the end of the
-// buffer it moves to the front with what ran past the end. Out of line, as it is rare. While the
-// output is written pos stands at the boundary, so that an exception leaves Slide as a single
-// window would.
+// buffer it moves to the front with what ran past the end. Out of line, as it is rare. The output
+// goes out in whole pieces straight from the buffer, the few bytes short of a piece with the next
+// window (they stay right before it, also after a move to the front). While the output is written
+// pos stands at the boundary, so that an exception leaves Slide as a single window would.
 template <bool Wide>
 [[gnu::noinline]] void PassWindow(InflateRun& r) {
   using W = Window<Wide>;
   const uint32_t reached = r.pos;
   r.pos = r.boundary;
-  r.s.FlushBytes(r.out + r.boundary - W::kSize, W::kSize);
+  r.unwritten = r.s.WriteWholePieces(r.out + r.boundary - W::kSize - r.unwritten, r.unwritten + W::kSize);
   r.pos = reached;
   if (r.boundary == W::kEnd) {
     std::memcpy(r.out, r.out + W::kEnd - W::kSize, reached - (W::kEnd - W::kSize));
@@ -943,7 +945,7 @@ template <bool Wide>
 uint16_t InflateStream(ExtractionState& state) {
   using W = Window<Wide>;
   InflateRun run{state, BitInput{state.InPtr, UsableEnd(state), 0, 0}, state.InflateBuffer(W::kBufferSize), 0,
-                 W::kSize};
+                 W::kSize, 0};
   // However the entry ends, Slide is left as a single window would have left it.
   struct KeepOnExit {
     const InflateRun& run;
@@ -960,8 +962,10 @@ uint16_t InflateStream(ExtractionState& state) {
     return 1;
   }
   Sync(state, run.v);
-  state.FlushBytes(run.out + run.boundary - W::kSize, run.pos - (run.boundary - W::kSize));
-  state.FlushOutput();
+  const uint8_t* const rest = run.out + run.boundary - W::kSize - run.unwritten;
+  const uint32_t count = run.unwritten + run.pos - (run.boundary - W::kSize);
+  const uint32_t left = state.WriteWholePieces(rest, count);
+  if (left > 0) state.WriteChunk(rest + count - left, static_cast<uint16_t>(left));
   return 0;
 }
 
