@@ -550,10 +550,11 @@ template <bool Wide>
         const uint32_t distance = value(e);
         drop(e);
         if (distance <= static_cast<uintptr_t>(op - out) && n <= 258) {
-          // The source lies before the destination in the buffer: the common case.
+          // The source lies before the destination in the buffer: the common case. The next
+          // entry is looked up first, so that its load does not wait behind the copy's stores.
+          e = literals[buf & kLiteralMask];
           CopyMatchFast(op, distance, n);
           op += n;
-          e = literals[buf & kLiteralMask];
         } else {
           call_with_position([&] { CopyMatch<Wide>(r, distance, n); });
           e = literals[buf & kLiteralMask];
