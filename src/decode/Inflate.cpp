@@ -1,6 +1,7 @@
 #include "decode/Inflate.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -219,13 +220,17 @@ struct PackedCode {
   uint32_t capacity;
 };
 
-uint32_t ReverseBits(uint32_t code, int length) {
-  uint32_t reversed = 0;
-  for (int i = 0; i < length; ++i) {
-    reversed = (reversed << 1) | (code & 1);
-    code >>= 1;
-  }
-  return reversed;
+// The low `length` bits (at most 16) of code in reverse order, through a table of reversed bytes.
+constexpr auto kReversedBytes = [] {
+  std::array<uint8_t, 256> t{};
+  for (uint32_t x = 0; x < 256; ++x)
+    for (int bit = 0; bit < 8; ++bit) t[x] |= static_cast<uint8_t>(((x >> bit) & 1u) << (7 - bit));
+  return t;
+}();
+
+inline uint32_t ReverseBits(uint32_t code, int length) {
+  const uint32_t reversed16 = uint32_t{kReversedBytes[code & 0xFF]} << 8 | kReversedBytes[(code >> 8) & 0xFF];
+  return reversed16 >> (16 - length);
 }
 
 // Fills code.entries for the n code lengths in b (symbols as for BuildHuffmanTable: below s a
