@@ -54,6 +54,7 @@ constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 
 
 int32_t g_allocations_before_failure = -1;
 bool g_fast_path_enabled = true;
+bool g_plain_fast_path = false;
 
 HuffmanEntry* AllocateBlock(uint32_t entries) {
   if (g_allocations_before_failure == 0) return nullptr;
@@ -612,7 +613,8 @@ SymbolResult (*ChooseFastSymbols())(InflateRun&, const PackedTables&) {
 // on at the same points, so the output and every outcome are those of the careful path alone.
 template <bool Wide>
 uint16_t InflateCodes(InflateRun& run, const LinkedCodes& linked, const PackedTables& packed) {
-  static const auto fast_symbols = ChooseFastSymbols<Wide>();
+  static const auto best_fast_symbols = ChooseFastSymbols<Wide>();
+  const auto fast_symbols = g_plain_fast_path ? FastSymbols<Wide> : best_fast_symbols;
   if (linked.tl == nullptr) return 1;  // a code without any symbol: every lookup is invalid
 
   for (;;) {
@@ -793,6 +795,8 @@ void SetHuffmanAllocationFailureForTesting(int32_t successes_before_failure) {
 }
 
 void SetInflateFastPathForTesting(bool enabled) { g_fast_path_enabled = enabled; }
+
+void SetInflatePlainFastPathForTesting(bool plain) { g_plain_fast_path = plain; }
 
 void FreeHuffmanTables(HuffmanEntry* t) {
   while (t != nullptr) {

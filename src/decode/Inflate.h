@@ -96,6 +96,9 @@ void SetHuffmanAllocationFailureForTesting(int32_t successes_before_failure);
 // For tests: false makes every block take the careful path alone (see Inflate.cpp), so that both
 // paths can be compared on the same streams.
 void SetInflateFastPathForTesting(bool enabled);
+// For tests: true makes the fast path run as built for any processor of the architecture, also
+// where its build for newer processors would be chosen, so that the two builds can be compared.
+void SetInflatePlainFastPathForTesting(bool plain);
 
 // Decodes the current entry to the state's output, or up to the first error.
 uint16_t Inflate(ExtractionState& state);

@@ -568,11 +568,13 @@ TEST(InflateInfoZip, TruncatedStreamsEndWithoutOutputBeyondTheData) {
 // Both must give the same result and the same file for any input, damaged or not.
 
 // Runs a stream through both paths and expects the same outcome; returns the fast path's. The
-// size check's exception counts as a result of its own (with what was written before it).
+// size check's exception counts as a result of its own (with what was written before it). The fast
+// path runs in both its builds (for any processor, and the one chosen for this one).
 Outcome RunBothPaths(const Bytes& stream, int32_t unpacked_size = 0x7FFFFFFF, Decoder decoder = Inflate) {
   constexpr uint16_t kRefusedAsTooBig = 1000;
-  auto run = [&](bool fast_path) {
+  auto run = [&](bool fast_path, bool plain) {
     SetInflateFastPathForTesting(fast_path);
+    SetInflatePlainFastPathForTesting(plain);
     InflateHarness h;
     Outcome outcome;
     try {
@@ -581,14 +583,18 @@ Outcome RunBothPaths(const Bytes& stream, int32_t unpacked_size = 0x7FFFFFFF, De
       outcome = Outcome{kRefusedAsTooBig, h.Written(), 0};
     }
     SetInflateFastPathForTesting(true);
+    SetInflatePlainFastPathForTesting(false);
     return outcome;
   };
-  const Outcome careful = run(false);
-  const Outcome fast = run(true);
-  EXPECT_EQ(fast.result, careful.result);
-  EXPECT_EQ(fast.output.size(), careful.output.size());
-  EXPECT_TRUE(fast.output == careful.output);
-  EXPECT_EQ(fast.crc, careful.crc);
+  const Outcome careful = run(false, false);
+  const Outcome plain = run(true, true);
+  const Outcome fast = run(true, false);
+  for (const Outcome* o : {&plain, &fast}) {
+    EXPECT_EQ(o->result, careful.result);
+    EXPECT_EQ(o->output.size(), careful.output.size());
+    EXPECT_TRUE(o->output == careful.output);
+    EXPECT_EQ(o->crc, careful.crc);
+  }
   return fast;
 }
 
@@ -933,9 +939,11 @@ TEST(InflateWindow, DistancesBeforeTheEntryReadWhatTheWindowHeld) {
     FixedLiterals().Write(w, 256);
     const Bytes probe = w.Finish();
 
-    for (bool fast_path : {false, true}) {
-      SCOPED_TRACE(fast_path ? "fast path" : "careful path alone");
+    for (int path = 0; path < 3; ++path) {
+      const bool fast_path = path > 0;
+      SCOPED_TRACE(path == 0 ? "careful path alone" : path == 1 ? "fast path for any processor" : "fast path");
       SetInflateFastPathForTesting(fast_path);
+      SetInflatePlainFastPathForTesting(path == 1);
       InflateHarness h;
       for (const EarlierEntry& e : c.before) {
         try {
@@ -945,6 +953,7 @@ TEST(InflateWindow, DistancesBeforeTheEntryReadWhatTheWindowHeld) {
       }
       const Outcome got = h.Run(probe, 0x7FFFFFFF, c.wide_probe ? InflateDeflate64 : Inflate);
       SetInflateFastPathForTesting(true);
+      SetInflatePlainFastPathForTesting(false);
       EXPECT_EQ(got.result, 0);
       EXPECT_EQ(got.output.size(), expected.size());
       EXPECT_TRUE(got.output == expected);
