@@ -498,24 +498,13 @@ template <bool Wide>
       if (e & kPackedLiteral) {
         // Up to four literals from one load, as long as the first level says so: each takes at
         // most 11 bits.
-        drop(e);
-        *op++ = static_cast<uint8_t>(e >> 16);
-        e = literals[buf & kLiteralMask];
-        if (e & kPackedLiteral) {
+        auto literal = [&] {
           drop(e);
           *op++ = static_cast<uint8_t>(e >> 16);
           e = literals[buf & kLiteralMask];
-          if (e & kPackedLiteral) {
-            drop(e);
-            *op++ = static_cast<uint8_t>(e >> 16);
-            e = literals[buf & kLiteralMask];
-            if (e & kPackedLiteral) {
-              drop(e);
-              *op++ = static_cast<uint8_t>(e >> 16);
-              e = literals[buf & kLiteralMask];
-            }
-          }
-        }
+        };
+        literal();
+        for (int more = 0; more < 3 && (e & kPackedLiteral); ++more) literal();
       } else {
         if (e & kPackedSpecial) {
           if (e & kPackedLink) {
