@@ -426,13 +426,10 @@ SymbolResult CarefulSymbol(InflateRun& r, const LinkedCodes& c) {
       to += 8;
     } while (to < end);
   } else {
-    // The multiple of the distance that fits in eight bytes.
-    static constexpr uint8_t kStep[8] = {0, 8, 8, 6, 8, 5, 6, 7};
-    for (int i = 0; i < 8; ++i) to[i] = from[i];
-    uint64_t pattern;
-    std::memcpy(&pattern, to, 8);
-    const uint32_t step = kStep[distance];
-    for (to += step; to < end; to += step) std::memcpy(to, &pattern, 8);
+    uint8_t pattern[8];
+    uint32_t step = 0;
+    RepeatingPattern(from, distance, pattern, step);
+    for (; to < end; to += step) std::memcpy(to, pattern, 8);
   }
 }
 
