@@ -32,7 +32,7 @@ using namespace corvina::bench;
 bool FindLargest(const std::string& path, ArchiveEntry& out) {
   bool found = false;
   for (ArchiveEntry& e : ReadEntries(path)) {
-    if ((e.method == 8 || e.method == 9) && (!found || e.unpacked > out.unpacked)) {
+    if ((e.method == 8 || e.method == 9) && (!found || e.unpacked_size > out.unpacked_size)) {
       out = std::move(e);
       found = true;
     }
@@ -44,7 +44,7 @@ bool FindLargest(const std::string& path, ArchiveEntry& out) {
 void WriteGzip(const ArchiveEntry& e, const std::string& path) {
   Bytes gz = {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3};
   gz.insert(gz.end(), e.data.begin(), e.data.end());
-  for (uint32_t v : {e.crc, static_cast<uint32_t>(e.unpacked)})
+  for (uint32_t v : {e.crc, e.unpacked_size})
     for (int i = 0; i < 4; ++i) gz.push_back(static_cast<uint8_t>(v >> (8 * i)));
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(gz.data()),
                                               static_cast<std::streamsize>(gz.size()));
@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
                    rounds);
   int failures = timing.ok ? 0 : 1;
   const double ours = timing.median;
-  std::printf("%s (method %u): %.1f MB from %.1f MB\n", e.name.c_str(), e.method, e.unpacked / 1e6,
+  std::printf("%s (method %u): %.1f MB from %.1f MB\n", e.name.c_str(), e.method, e.unpacked_size / 1e6,
               e.data.size() / 1e6);
-  std::printf("in memory: median %.1f ms, %.0f MB/s%s\n", ours * 1e3, e.unpacked / ours / 1e6,
+  std::printf("in memory: median %.1f ms, %.0f MB/s%s\n", ours * 1e3, e.unpacked_size / ours / 1e6,
               failures ? "  CRC MISMATCH" : "");
 
   if (e.method != 8 || std::system("command -v libdeflate-gunzip >/dev/null 2>&1") != 0) return failures ? 1 : 0;
