@@ -246,7 +246,7 @@ private:
   std::unique_ptr<uint8_t[]> out_storage_;
   std::unique_ptr<uint8_t[]> slide_storage_;
   std::unique_ptr<uint8_t[]> ahead_storage_;  // the second input buffer, made with the worker
-  std::unique_ptr<uint8_t[]> inflate_storage_;
+  std::unique_ptr<uint8_t[]> inflate_storage_;  // inflate's output buffer, made by its first entry
   uint32_t inflate_size_ = 0;
   ReadAhead ahead_;
   // Declared after the buffers so that it is destroyed, and its thread joined, before them.
