@@ -101,7 +101,7 @@ TEST_F(DialogTest, KeysAndTheTitleBar) {
       // Keys reach the dialog through the program's dispatch, as keys from the keyboard do.
       // To the focused control, or to the dialog while the focus has not reached it yet.
       HWND target = IsChild(dialog, GetFocus()) ? GetFocus() : dialog;
-      MSG key{target, WM_KEYDOWN, c.way == Way::Enter ? VK_RETURN : VK_ESCAPE, 1, 0, {}};
+      MSG key{target, WM_KEYDOWN, static_cast<WPARAM>(c.way == Way::Enter ? VK_RETURN : VK_ESCAPE), 1, 0, {}};
       if (c.way == Way::TitleBar) SendMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
       else DispatchOne(key);
       if (c.result == mrNone) {
