@@ -50,10 +50,6 @@
 namespace corvina {
 namespace {
 
-constexpr const char* kReplaceQuestion = "Replace existing file ";
-constexpr const char* kFileExistsCaption = "File Exists Alert";
-constexpr const char* kUnknownMethod = "Unknown Compression Method";
-constexpr const char* kZipErrorCaption = "Zip Error";
 // The result of an entry whose method no decoder here handles.
 constexpr uint16_t kNoDecoder = 0xFFFF;
 
@@ -276,7 +272,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
       if (OnPromptForOverwrite) {
         OnPromptForOverwrite(this, overwrite, FileIndex, name);
       } else {
-        overwrite = AppServices().MessageBox(kReplaceQuestion + CurrentEntry.EntryName() + "?", kFileExistsCaption,
+        overwrite = AppServices().MessageBox(SReplaceQuestion + CurrentEntry.EntryName() + "?", SFileExistsCaption,
                                              MB_YESNO) == IDYES;
       }
     }
@@ -336,7 +332,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
             result = decoder(run);
             break;
           }
-          AppServices().MessageBox(kUnknownMethod, kZipErrorCaption, MB_OK);
+          AppServices().MessageBox(SUnknownMethod, SZipErrorCaption, MB_OK);
           result = kNoDecoder;
           break;
       }

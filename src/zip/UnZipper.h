@@ -83,6 +83,12 @@ inline constexpr const char* SCanceledDestDir = "User canceled Set Desination Di
 inline constexpr const char* SCanceledNewDisk = "User canceled loading new disk.";
 inline constexpr const char* SMissingSplitPart = "Missing part of the split archive: %s";
 inline constexpr const char* SIndexOutOfRange = "Index %d is out of range";
+// The reader's own message boxes (the system's, in English): the overwrite question, followed by
+// the entry's name and "?", and the error for an entry of an unknown method.
+inline constexpr const char* SReplaceQuestion = "Replace existing file ";
+inline constexpr const char* SFileExistsCaption = "File Exists Alert";
+inline constexpr const char* SUnknownMethod = "Unknown Compression Method";
+inline constexpr const char* SZipErrorCaption = "Zip Error";
 inline constexpr const char* SOpenZipTitle = "Open a Zip File";
 inline constexpr const char* SOpenZipFilter =
     "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|All Files (*.*)|*.*";

@@ -1,10 +1,14 @@
 // The program's message dialogs as native windows: the caption of each kind, the system icon, the
 // buttons in the class library's order with their Russian texts, the default button, the answer of
 // each button, of Enter, of Esc and of the title bar's close button; the reader's English boxes
-// through the system's message box; the file dialog's filter in the system's form.
+// through the system's message box; the reader's file-open dialog and its filter in the system's form.
 #include <vector>
 
 #include "WindowFixture.h"
+#include "zip/UnZipper.h"
+
+#include <commdlg.h>
+#include <dlgs.h>
 
 namespace corvina::win32ui::test {
 namespace {
@@ -101,7 +105,7 @@ TEST_F(DialogTest, KeysAndTheTitleBar) {
       // Keys reach the dialog through the program's dispatch, as keys from the keyboard do.
       // To the focused control, or to the dialog while the focus has not reached it yet.
       HWND target = IsChild(dialog, GetFocus()) ? GetFocus() : dialog;
-      MSG key{target, WM_KEYDOWN, c.way == Way::Enter ? VK_RETURN : VK_ESCAPE, 1, 0, {}};
+      MSG key{target, WM_KEYDOWN, static_cast<WPARAM>(c.way == Way::Enter ? VK_RETURN : VK_ESCAPE), 1, 0, {}};
       if (c.way == Way::TitleBar) SendMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
       else DispatchOne(key);
       if (c.result == mrNone) {
@@ -181,6 +185,41 @@ TEST_F(DialogTest, ReadersBoxesAreTheSystemMessageBox) {
     EXPECT_EQ(caption, L"Zip volume");
     EXPECT_NE(text.find(L"Insert the last disk"), std::wstring::npos);
     EXPECT_EQ(result, c.result) << c.style;
+  }
+}
+
+// The reader's file-open dialog is the common one with the reader's title and filter, starting in
+// the folder it is given: the file the user names there comes back with its full path; Cancel
+// leaves the name as it was.
+using FileDialogTest = WindowsSetupTest;
+TEST_F(FileDialogTest, ReadersFileOpenDialog) {
+  Win32FrontEnd front_end;
+  Write("Dist\\volume.zip", "zip");
+  for (const bool open : {true, false}) {
+    std::vector<std::wstring> types;
+    auto watch = WhenShown([](HWND w) { return ClassOf(w) == L"#32770" && TextOf(w) == L"Open a Zip File"; },
+                           [&](HWND dialog) {
+                             HWND type_box = GetDlgItem(dialog, cmb1);
+                             const auto count = SendMessageW(type_box, CB_GETCOUNT, 0, 0);
+                             for (LRESULT i = 0; i < count; ++i) {
+                               wchar_t type[128] = {};
+                               SendMessageW(type_box, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(type));
+                               types.push_back(type);
+                             }
+                             if (open) {
+                               SendMessageW(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(L"volume.zip"));
+                               PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                             } else {
+                               PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                             }
+                           });
+    std::string name = Path("Dist") + "\\";
+    const bool chosen = front_end.OpenFileDialog(SOpenZipTitle, SOpenZipFilter, name);
+    EXPECT_TRUE(watch->seen) << open;
+    EXPECT_EQ(chosen, open);
+    EXPECT_EQ(types, (std::vector<std::wstring>{L"Zip Files (*.ZIP)", L"SFX Files (*.EXE)", L"Jar Files (*.JAR)",
+                                                L"All Files (*.*)"}));
+    EXPECT_TRUE(AnsiSameText(name, open ? Path("Dist\\volume.zip") : Path("Dist") + "\\")) << name;
   }
 }
 

@@ -163,7 +163,9 @@ TEST_F(MainWindowTest, ControlsAfterStartup) {
         EXPECT_LE(TextWidth(Main().Label(MainControl::Label5).LabelFont().Handle(), expected.text) + 8, r.right - r.left)
             << n;
       }
-      if (previous != nullptr) EXPECT_EQ(GetNextDlgTabItem(window, previous, FALSE), control) << n;
+      if (previous != nullptr) {
+        EXPECT_EQ(GetNextDlgTabItem(window, previous, FALSE), control) << n;
+      }
       previous = control;
     }
   }
@@ -174,6 +176,47 @@ TEST_F(MainWindowTest, ControlsAfterStartup) {
 }
 
 // F1 in every control asks for the description, else the licence, else nothing.
+// Moved to a monitor of another DPI, the window hears of it from the system (WM_DPICHANGED with
+// the rectangle the system suggests) and lays itself out for that DPI: its place, its client
+// area, the fonts, the child windows and the painted labels; and back again.
+TEST_F(MainWindowTest, FollowsTheDpiOfItsMonitor) {
+  Start();
+  HWND window = Main().Handle();
+  HWND install = MainControlHandle(MainControl::Button4);
+  const TBounds edit = Main().Control(MainControl::Edit1).Bounds();
+  const int system = SystemDpi();
+  for (int dpi : {system * 3 / 2, system * 5 / 4, system}) {
+    auto at = [dpi](int design) { return win32ui::Scale(design, dpi); };
+    RECT suggested{40, 30, 40 + at(640), 30 + at(280)};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    UpdateWindow(window);
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(frame.left, 40) << dpi;
+    EXPECT_EQ(frame.top, 30) << dpi;
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, at(632)) << dpi;
+    EXPECT_EQ(client.bottom, at(248)) << dpi;
+    EXPECT_EQ(FontOf(Main().Label(MainControl::Label1)).lfHeight, -at(27)) << dpi;
+    EXPECT_EQ(FontOf(Main().Label(MainControl::Label5)).lfHeight, -at(11)) << dpi;
+    LOGFONTW button_font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(install, WM_GETFONT, 0, 0)), sizeof button_font, &button_font);
+    EXPECT_EQ(button_font.lfHeight, -at(11)) << dpi;
+    EXPECT_EQ(ChildRect(install), (RECT{at(424), at(208), at(424 + 89), at(208 + 25)})) << dpi;
+    // The controls keep their design bounds.
+    EXPECT_EQ(Main().Control(MainControl::Edit1).Bounds().Left, edit.Left) << dpi;
+    EXPECT_EQ(Main().Control(MainControl::Edit1).Bounds().Width, edit.Width) << dpi;
+    // The credit line is painted where its scaled bounds lie, in dark blue.
+    const TBounds credit = Main().Label(MainControl::Label4).Bounds();
+    EXPECT_GT(CountPixels(window, {at(credit.Left), at(credit.Top), at(credit.Left + credit.Width),
+                                   at(credit.Top + credit.Height)},
+                          RGB(0, 0, 192)),
+              0)
+        << dpi;
+  }
+}
+
 TEST_F(MainWindowTest, F1FromAnyControlShowsDescriptionElseLicenceElseNothing) {
   const struct {
     bool readme;
@@ -258,7 +301,9 @@ TEST_F(MainWindowTest, CloseQuestionForExitEscAndTheTitleBar) {
       EXPECT_EQ(question, L"Вы хотите выйти из программы,\r\nне выполнив установку задачника?") << n;
       EXPECT_EQ(front_end_->Terminated(), yes) << n;
       EXPECT_EQ(IsWindowVisible(Main().Handle()) != FALSE, !yes) << n;
-      if (yes) EXPECT_EQ(front_end_->ExitStatus(), 2) << n;
+      if (yes) {
+        EXPECT_EQ(front_end_->ExitStatus(), 2) << n;
+      }
       // The field keeps what it had: Esc typed nothing into it.
       EXPECT_EQ(TextOf(edit), L"C:\\Program Files\\TF4") << n;
     }

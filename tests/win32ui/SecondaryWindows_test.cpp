@@ -130,6 +130,26 @@ TEST_F(TextViewerTest, KeepsSizeAndPositionBetweenOpenings) {
   EXPECT_EQ(moved.right - moved.left, Scale(500));
 }
 
+// On a monitor of another DPI the resizable viewer takes the rectangle the system suggests, and
+// its OK button keeps its place at the right edge at the new size.
+TEST_F(TextViewerTest, TakesTheSuggestedRectangleAtAnotherDpi) {
+  const int dpi = SystemDpi() * 3 / 2;
+  auto at = [dpi](int design) { return win32ui::Scale(design, dpi); };
+  RECT suggested{20, 10, 20 + at(600), 10 + at(420)};
+  OpenAnd([&](HWND window) {
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    EXPECT_EQ(frame, suggested);
+    RECT client{};
+    GetClientRect(window, &client);
+    EXPECT_EQ(ChildRect(Viewer().OkButton()),
+              (RECT{client.right - at(88), client.bottom - at(34), client.right - at(88) + at(75),
+                    client.bottom - at(34) + at(25)}));
+    Click(Viewer().OkButton());
+  });
+}
+
 class EnvironmentDialogTest : public WindowsSetupTest {
 protected:
   void SetUp() override {
@@ -181,6 +201,24 @@ TEST_F(EnvironmentDialogTest, HeightFormulaAndWholeItems) {
   EXPECT_EQ(TextOf(Dialog().CancelButton()), L"Отмена");
   EXPECT_EQ(TextOf(Dialog().OkButton()), L"OK");
   EXPECT_EQ(StyleOf(Dialog().OkButton()) & 0x0F, BS_DEFPUSHBUTTON);
+}
+
+// At another DPI the list's items and the whole-items rule follow the new scale.
+TEST_F(EnvironmentDialogTest, ItemsFollowTheDpi) {
+  const int dpi = SystemDpi() * 3 / 2;
+  SendMessageW(Dialog().Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), 0);
+  RECT client{};
+  GetClientRect(Dialog().Handle(), &client);
+  EXPECT_EQ(client.right, win32ui::Scale(359, dpi));
+  EXPECT_EQ(SendMessageW(Dialog().List(), LB_GETITEMHEIGHT, 0, 0), win32ui::Scale(13, dpi));
+  RECT list_client{};
+  GetClientRect(Dialog().List(), &list_client);
+  EXPECT_EQ(list_client.bottom % win32ui::Scale(13, dpi), 0) << "whole items only";
+  // The panel's buttons stand at their design places in the design client height.
+  const int height = Dialog().ClientHeight();
+  EXPECT_EQ(ChildRect(Dialog().OkButton()),
+            (RECT{win32ui::Scale(180, dpi), win32ui::Scale(height - 35, dpi), win32ui::Scale(255, dpi),
+                  win32ui::Scale(height - 10, dpi)}));
 }
 
 TEST_F(EnvironmentDialogTest, OkFollowsTheMarksTheUserToggles) {

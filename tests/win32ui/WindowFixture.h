@@ -39,6 +39,9 @@ inline std::ostream& operator<<(std::ostream& out, const RECT& r) {
 
 namespace corvina::win32ui::test {
 
+// Design pixels at the DPI the tests' windows have (the system's, unless a test changes it).
+inline int Scale(int design) { return win32ui::Scale(design, SystemDpi()); }
+
 inline std::wstring TextOf(HWND window) {
   const int length = GetWindowTextLengthW(window);
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');

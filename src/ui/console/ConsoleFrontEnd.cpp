@@ -328,12 +328,6 @@ bool ConsoleFrontEnd::OpenFileDialog(const std::string& title, const std::string
   return !file_name.empty();
 }
 
-void ConsoleFrontEnd::Terminate(int exit_status) {
-  if (terminated_) return;
-  terminated_ = true;
-  exit_status_ = exit_status;
-}
-
 void ConsoleFrontEnd::MainWindowCommand() {
   TInstF1& form = *main_form_;
   auto caption = [&](MainControl id) { return form.Control(id).Caption(); };
@@ -373,7 +367,7 @@ void ConsoleFrontEnd::MainWindowCommand() {
 }
 
 int ConsoleFrontEnd::Run() {
-  while (!terminated_) {
+  while (!Terminated()) {
     if (main_view_ == nullptr || !main_view_->Shown()) break;
     ConsoleTimer& timer = main_view_->Timer();
     if (timer.Enabled()) {
@@ -383,7 +377,7 @@ int ConsoleFrontEnd::Run() {
     }
     MainWindowCommand();
   }
-  return exit_status_;
+  return ExitStatus();
 }
 
 }  // namespace corvina

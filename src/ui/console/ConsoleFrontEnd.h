@@ -16,14 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/AppServices.h"
-#include "ui/Views.h"
+#include "ui/FrontEnd.h"
 
 namespace corvina {
 
 class ConsoleMainWindowView;
 
-class ConsoleFrontEnd : public IFrontEnd, public IAppServices {
+class ConsoleFrontEnd : public FrontEnd {
 public:
   // echo_input: write each answer read after its prompt, so that a transcript of a run whose input
   // comes from a file or a pipe reads as a dialogue.
@@ -35,19 +34,14 @@ public:
   std::unique_ptr<ITextViewerView> CreateTextViewerView(TInstF2& form) override;
   std::unique_ptr<IProgressWindowView> CreateProgressWindowView(TInstF3& form) override;
   std::unique_ptr<IEnvironmentDialogView> CreateEnvironmentDialogView(TInstF4& form) override;
-  void SetTitle(const std::string& title) override { title_ = title; }
   int Run() override;
-  bool Terminated() const override { return terminated_; }
 
   // IAppServices
   int32_t MessageDlg(const std::string& text, MsgDlgType type, const std::vector<MsgDlgBtn>& buttons) override;
   int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t style) override;
   bool SelectDirectory(std::string& folder, bool create_new_folder) override;
   bool OpenFileDialog(const std::string& title, const std::string& filter, std::string& file_name) override;
-  void SetCursor(Cursor cursor) override { cursor_ = cursor; }
-  Cursor GetCursor() override { return cursor_; }
   void ProcessMessages() override {}
-  void Terminate(int exit_status) override;
 
   // For the views: output of 1251 text (CR LF and lone CR become line feeds), one line of input
   // (1251, blanks at the ends dropped; false once the input has ended), and a numbered choice:
@@ -66,14 +60,10 @@ private:
   std::istream& in_;
   std::ostream& out_;
   bool echo_input_;
-  std::string title_;
-  Cursor cursor_ = Cursor::Default;
   TInstF1* main_form_ = nullptr;
   ConsoleMainWindowView* main_view_ = nullptr;
   bool input_ended_ = false;
   bool closing_at_end_ = false;  // the Exit command given because the input ended
-  bool terminated_ = false;
-  int exit_status_ = 0;
 };
 
 }  // namespace corvina

@@ -141,7 +141,7 @@ QtFrontEnd::QtFrontEnd() {
 }
 
 QtFrontEnd::~QtFrontEnd() {
-  if (cursor_ == Cursor::HourGlass) QGuiApplication::restoreOverrideCursor();
+  if (GetCursor() == Cursor::HourGlass) QGuiApplication::restoreOverrideCursor();
 }
 
 std::unique_ptr<IMainWindowView> QtFrontEnd::CreateMainWindowView(TInstF1& form) {
@@ -179,16 +179,16 @@ void QtFrontEnd::SetTitle(const std::string& title) {
   // The application's name, which the taskbar and a dialog without a caption of its own show. Not
   // its display name: Qt appends that to every title bar ("Ошибка — Corvina Install"), and the
   // title bars read the windows' captions exactly.
-  title_ = title;
+  FrontEnd::SetTitle(title);
   QCoreApplication::setApplicationName(ToQString(title));
 }
 
 int QtFrontEnd::Run() {
-  if (terminated_) return exit_status_;
+  if (Terminated()) return ExitStatus();
   running_ = true;
   const int result = QApplication::exec();
   running_ = false;
-  return terminated_ ? exit_status_ : result;
+  return Terminated() ? ExitStatus() : result;
 }
 
 QWidget* QtFrontEnd::DialogParent() const {
@@ -215,19 +215,16 @@ bool QtFrontEnd::OpenFileDialog(const std::string& title, const std::string& fil
 }
 
 void QtFrontEnd::SetCursor(Cursor cursor) {
-  if (cursor == cursor_) return;
+  if (cursor == GetCursor()) return;
   if (cursor == Cursor::HourGlass) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   else QGuiApplication::restoreOverrideCursor();
-  cursor_ = cursor;
+  FrontEnd::SetCursor(cursor);
 }
 
 void QtFrontEnd::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void QtFrontEnd::Terminate(int exit_status) {
-  if (terminated_) return;
-  terminated_ = true;
-  exit_status_ = exit_status;
-  if (running_) QCoreApplication::exit(exit_status);
+void QtFrontEnd::OnTerminate() {
+  if (running_) QCoreApplication::exit(ExitStatus());
   else if (progress_window_ != nullptr) progress_window_->EndModal();
 }
 

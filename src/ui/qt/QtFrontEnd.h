@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/AppServices.h"
-#include "ui/Views.h"
+#include "ui/FrontEnd.h"
 
 class QWidget;
 
@@ -43,7 +42,7 @@ bool QtPlatformStarts();
 // and reachable. A named platform that cannot start is reported on standard error.
 bool DisplayAvailable();
 
-class QtFrontEnd : public IFrontEnd, public IAppServices {
+class QtFrontEnd : public FrontEnd {
 public:
   QtFrontEnd();
   ~QtFrontEnd() override;
@@ -57,7 +56,6 @@ public:
   std::unique_ptr<IEnvironmentDialogView> CreateEnvironmentDialogView(TInstF4& form) override;
   void SetTitle(const std::string& title) override;
   int Run() override;
-  bool Terminated() const override { return terminated_; }
 
   // IAppServices
   int32_t MessageDlg(const std::string& text, MsgDlgType type, const std::vector<MsgDlgBtn>& buttons) override;
@@ -65,12 +63,8 @@ public:
   bool SelectDirectory(std::string& folder, bool create_new_folder) override;
   bool OpenFileDialog(const std::string& title, const std::string& filter, std::string& file_name) override;
   void SetCursor(Cursor cursor) override;
-  Cursor GetCursor() override { return cursor_; }
   void ProcessMessages() override;
-  void Terminate(int exit_status) override;
 
-  const std::string& Title() const { return title_; }
-  int ExitStatus() const { return exit_status_; }
   // The windows made so far (null once their window is gone).
   QtMainWindowView* MainWindow() const { return main_window_; }
   QtTextViewerView* TextViewer() const { return text_viewer_; }
@@ -82,12 +76,11 @@ public:
   // The views tell their front end when they go.
   void Forget(const void* view);
 
+protected:
+  void OnTerminate() override;
+
 private:
-  std::string title_;
-  Cursor cursor_ = Cursor::Default;
   bool running_ = false;  // inside Run's main loop
-  bool terminated_ = false;
-  int exit_status_ = 0;
   QtMainWindowView* main_window_ = nullptr;
   QtTextViewerView* text_viewer_ = nullptr;
   QtProgressWindowView* progress_window_ = nullptr;

@@ -18,7 +18,7 @@ std::string Ansi(const std::wstring& wide) { return Utf16ToAnsi(std::u16string(w
 
 std::wstring WideUtf8(const char* utf8) { return Wide(Utf8ToAnsi(utf8)); }
 
-int Dpi() {
+int SystemDpi() {
   static const int dpi = [] {
     HDC screen = GetDC(nullptr);
     const int value = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
@@ -28,8 +28,26 @@ int Dpi() {
   return dpi;
 }
 
-int Scale(int design) { return MulDiv(design, Dpi(), 96); }
-int Unscale(int device) { return MulDiv(device, 96, Dpi()); }
+int Scale(int design, int dpi) { return MulDiv(design, dpi, 96); }
+int Unscale(int device, int dpi) { return MulDiv(device, 96, dpi); }
+
+int DpiOf(HWND window) {
+  const Form* form = Form::Of(window);
+  return form != nullptr ? form->Dpi() : SystemDpi();
+}
+
+namespace {
+
+// The DPI of the monitor a window is on, where the system can tell (Windows 10 1607 and later).
+int WindowDpi(HWND window) {
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  static const auto get_dpi_for_window = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  const int dpi = get_dpi_for_window != nullptr ? static_cast<int>(get_dpi_for_window(window)) : 0;
+  return dpi > 0 ? dpi : SystemDpi();
+}
+
+}  // namespace
 
 namespace {
 
@@ -76,8 +94,13 @@ std::wstring FaceFor(const char* family) {
 
 }  // namespace
 
-Font::Font(const FontSpec& font_spec) : spec_(font_spec), face_(FaceFor(font_spec.family)) {
-  handle_ = CreateFontW(-Scale(font_spec.height), 0, 0, 0, font_spec.bold ? FW_BOLD : FW_NORMAL, font_spec.italic ? TRUE : FALSE,
+Font::Font(const FontSpec& font_spec, int dpi) : spec_(font_spec), face_(FaceFor(font_spec.family)) { SetDpi(dpi); }
+
+void Font::SetDpi(int dpi) {
+  if (dpi == dpi_ && handle_ != nullptr) return;
+  if (handle_ != nullptr) DeleteObject(handle_);
+  dpi_ = dpi;
+  handle_ = CreateFontW(-Scale(spec_.height, dpi), 0, 0, 0, spec_.bold ? FW_BOLD : FW_NORMAL, spec_.italic ? TRUE : FALSE,
                         FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                         DEFAULT_PITCH | FF_DONTCARE, face_.c_str());
 }
@@ -106,8 +129,8 @@ std::wstring ControlText(const std::string& ansi) {
 
 namespace {
 
-RECT DeviceRectOf(const TBounds& b) {
-  return {Scale(b.Left), Scale(b.Top), Scale(b.Left + b.Width), Scale(b.Top + b.Height)};
+RECT DeviceRectOf(const TBounds& b, int dpi) {
+  return {Scale(b.Left, dpi), Scale(b.Top, dpi), Scale(b.Left + b.Width, dpi), Scale(b.Top + b.Height, dpi)};
 }
 
 // The size of a text in a font, as DrawText lays it out (width 0 measures one line per break).
@@ -131,28 +154,28 @@ constexpr UINT kLabelFlags = DT_NOPREFIX | DT_EXPANDTABS;
 
 }  // namespace
 
-PaintedLabel::PaintedLabel(HWND owner, std::shared_ptr<Font> font, TBounds bounds, UINT alignment, bool transparent,
+PaintedLabel::PaintedLabel(const Form& owner, std::shared_ptr<Font> font, TBounds bounds, UINT alignment, bool transparent,
                            Size size)
     : owner_(owner), font_(std::move(font)), bounds_(bounds), alignment_(alignment), transparent_(transparent),
       size_(size) {}
 
-RECT PaintedLabel::DeviceRect() const { return DeviceRectOf(bounds_); }
+RECT PaintedLabel::DeviceRect() const { return DeviceRectOf(bounds_, owner_.Dpi()); }
 
 void PaintedLabel::Invalidate() const {
   const RECT r = DeviceRect();
-  InvalidateRect(owner_, &r, TRUE);
+  InvalidateRect(owner_.Handle(), &r, TRUE);
 }
 
 void PaintedLabel::Fit() {
   const std::wstring text = ControlText(caption_);
   if (size_ == Size::AutoWidth) {
-    bounds_.Width = Unscale(MeasureText(font_->Handle(), text, kLabelFlags, 0).cx);
+    bounds_.Width = owner_.Unscale(MeasureText(font_->Handle(), text, kLabelFlags, 0).cx);
     // A label sized to a text also needs its line height.
-    bounds_.Height = std::max(bounds_.Height, Unscale(MeasureText(font_->Handle(), L"", 0, 0).cy));
+    bounds_.Height = std::max(bounds_.Height, owner_.Unscale(MeasureText(font_->Handle(), L"", 0, 0).cy));
   } else if (size_ == Size::WrapHeight) {
-    const SIZE s = MeasureText(font_->Handle(), text, kLabelFlags | DT_WORDBREAK, Scale(bounds_.Width));
+    const SIZE s = MeasureText(font_->Handle(), text, kLabelFlags | DT_WORDBREAK, owner_.Scale(bounds_.Width));
     // Rounded up, so that the last line is never cut off in design pixels.
-    bounds_.Height = (s.cy * 96 + Dpi() - 1) / Dpi();
+    bounds_.Height = (s.cy * 96 + owner_.Dpi() - 1) / owner_.Dpi();
   }
 }
 
@@ -197,9 +220,9 @@ void PaintedLabel::Paint(HDC dc) const {
   SelectObject(dc, old);
 }
 
-void BottomLineBevel::Paint(HDC dc) const {
-  const RECT r = DeviceRectOf(bounds);
-  const int line = std::max(1, Scale(1));
+void BottomLineBevel::Paint(HDC dc, int dpi) const {
+  const RECT r = DeviceRectOf(bounds, dpi);
+  const int line = std::max(1, Scale(1, dpi));
   RECT shadow{r.left, r.bottom - 2 * line, r.right, r.bottom - line};
   RECT light{r.left, r.bottom - line, r.right, r.bottom};
   FillRect(dc, &shadow, GetSysColorBrush(COLOR_BTNSHADOW));
@@ -227,11 +250,17 @@ TBounds WindowControl::Bounds() const {
   RECT r{};
   GetWindowRect(handle_, &r);
   MapWindowPoints(nullptr, GetParent(handle_), reinterpret_cast<POINT*>(&r), 2);
-  return {Unscale(r.left), Unscale(r.top), Unscale(r.right - r.left), Unscale(r.bottom - r.top)};
+  const int dpi = DpiOf(handle_);
+  return {Unscale(r.left, dpi), Unscale(r.top, dpi), Unscale(r.right - r.left, dpi), Unscale(r.bottom - r.top, dpi)};
 }
 
 void WindowControl::SetBounds(const TBounds& b) {
-  MoveWindow(handle_, Scale(b.Left), Scale(b.Top), Scale(b.Width), Scale(b.Height), TRUE);
+  if (Form* form = Form::Of(handle_); form != nullptr) {
+    form->PlaceChild(handle_, b);
+  } else {
+    const int dpi = SystemDpi();
+    MoveWindow(handle_, Scale(b.Left, dpi), Scale(b.Top, dpi), Scale(b.Width, dpi), Scale(b.Height, dpi), TRUE);
+  }
 }
 
 bool Guarded(const std::function<void()>& handler) {
@@ -259,7 +288,8 @@ constexpr wchar_t kFormClass[] = L"CorvinaForm";
 }  // namespace
 
 Form::Form(Win32FrontEnd& front_end, const char* name, const Style& style, HWND owner)
-    : front_end_(front_end), name_(name), font_(std::make_shared<Font>(FontSpec{"MS Sans Serif", 11})) {
+    : front_end_(front_end), name_(name), dpi_(SystemDpi()),
+      font_(std::make_shared<Font>(FontSpec{"MS Sans Serif", 11}, dpi_)) {
   static const bool registered = [] {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
@@ -280,6 +310,8 @@ Form::Form(Win32FrontEnd& front_end, const char* name, const Style& style, HWND 
                             r.right - r.left, r.bottom - r.top, owner, nullptr, GetModuleHandleW(nullptr), this);
   if (handle_ == nullptr) throw std::runtime_error("cannot create the window " + name_);
   SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_->Handle()), FALSE);
+  // Made on a monitor whose DPI is not the system's: laid out for it from the start.
+  if (const int dpi = WindowDpi(handle_); dpi != dpi_) ChangeDpi(dpi, nullptr);
 }
 
 Form::~Form() {
@@ -430,24 +462,67 @@ bool Form::PreTranslate(MSG& message) {
 
 PaintedLabel& Form::AddLabel(std::shared_ptr<Font> font, TBounds bounds, UINT alignment, bool transparent,
                              PaintedLabel::Size size) {
-  labels_.push_back(std::make_unique<PaintedLabel>(handle_, std::move(font), bounds, alignment, transparent, size));
+  labels_.push_back(std::make_unique<PaintedLabel>(*this, std::move(font), bounds, alignment, transparent, size));
   return *labels_.back();
 }
 
 HWND Form::AddChild(const wchar_t* window_class, const std::wstring& text, DWORD style, DWORD ex_style,
                     TBounds b, int id) {
-  HWND child = CreateWindowExW(ex_style, window_class, text.c_str(), style | WS_CHILD | WS_VISIBLE, Scale(b.Left),
-                               Scale(b.Top), Scale(b.Width), Scale(b.Height), handle_,
+  const RECT r = DeviceRectOf(b, dpi_);
+  HWND child = CreateWindowExW(ex_style, window_class, text.c_str(), style | WS_CHILD | WS_VISIBLE, r.left, r.top,
+                               r.right - r.left, r.bottom - r.top, handle_,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
   if (child == nullptr) throw std::runtime_error("cannot create a control of the window " + name_);
+  design_bounds_[child] = b;
   SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_->Handle()), FALSE);
   return child;
+}
+
+void Form::PlaceChild(HWND child, const TBounds& bounds) {
+  design_bounds_[child] = bounds;
+  const RECT r = DeviceRectOf(bounds, dpi_);
+  MoveWindow(child, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+}
+
+void Form::ChangeDpi(int dpi, const RECT* suggested) {
+  if (dpi <= 0) return;
+  const int old_dpi = dpi_;
+  const int client_width = ClientWidth();
+  const int client_height = ClientHeight();
+  dpi_ = dpi;
+  if (dpi != old_dpi) {
+    font_->SetDpi(dpi);
+    for (const auto& label : labels_) label->LabelFont().SetDpi(dpi);
+    for (HWND child = GetWindow(handle_, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+      RECT r{};
+      GetWindowRect(child, &r);
+      MapWindowPoints(nullptr, handle_, reinterpret_cast<POINT*>(&r), 2);
+      SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_->Handle()), FALSE);
+      // A child still at its design bounds goes to them at the new DPI; one placed in device
+      // pixels by its form scales in proportion (the form may lay it out again afterwards).
+      const auto design = design_bounds_.find(child);
+      const RECT at_old = design != design_bounds_.end() ? DeviceRectOf(design->second, old_dpi) : RECT{};
+      if (design != design_bounds_.end() && EqualRect(&r, &at_old)) {
+        const RECT placed = DeviceRectOf(design->second, dpi);
+        MoveWindow(child, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top, FALSE);
+      } else {
+        MoveWindow(child, MulDiv(r.left, dpi, old_dpi), MulDiv(r.top, dpi, old_dpi),
+                   MulDiv(r.right - r.left, dpi, old_dpi), MulDiv(r.bottom - r.top, dpi, old_dpi), FALSE);
+      }
+    }
+  }
+  if (suggested != nullptr)
+    SetWindowPos(handle_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+  if ((GetWindowLongW(handle_, GWL_STYLE) & WS_THICKFRAME) == 0) SetClientSize(client_width, client_height);
+  if (dpi != old_dpi) Guarded([this] { OnDpiChanged(); });
+  RedrawWindow(handle_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
 }
 
 void Form::Paint() {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(handle_, &paint);
-  for (const BottomLineBevel& bevel : bevels_) bevel.Paint(dc);
+  for (const BottomLineBevel& bevel : bevels_) bevel.Paint(dc, dpi_);
   for (const auto& label : labels_) label->Paint(dc);
   EndPaint(handle_, &paint);
 }
@@ -474,6 +549,9 @@ LRESULT Form::Handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return TRUE;
       }
       break;
+    case WM_DPICHANGED:
+      ChangeDpi(LOWORD(wparam), reinterpret_cast<const RECT*>(lparam));
+      return 0;
     case WM_COMMAND:
       // A button's click, or the dialog manager's Esc (IDCANCEL without a control).
       if (HIWORD(wparam) == BN_CLICKED) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,10 +42,15 @@ std::string Ansi(const std::wstring& wide);
 // A UTF-8 literal of the program as UTF-16.
 std::wstring WideUtf8(const char* utf8);
 
-// The system's dots per inch (96 at 100 %), and design pixels to device pixels and back.
-int Dpi();
-int Scale(int design);
-int Unscale(int device);
+// The system's dots per inch (96 at 100 %): what a window has until the system tells it that its
+// monitor has another. Design pixels to device pixels at a DPI and back.
+int SystemDpi();
+int Scale(int design, int dpi);
+int Unscale(int device, int dpi);
+// The DPI of the program's form that a window belongs to (the system's for other windows).
+int DpiOf(HWND window);
+
+class Form;
 
 // A font of the designs by family ("Arial", "MS Sans Serif") and character height in design pixels,
 // with the Cyrillic character set. Where the family is missing (no Arial on a bare Wine), a
@@ -57,7 +63,7 @@ struct FontSpec {
 };
 class Font {
 public:
-  explicit Font(const FontSpec& font_spec);
+  Font(const FontSpec& font_spec, int dpi);
   ~Font();
   Font(const Font&) = delete;
   Font& operator=(const Font&) = delete;
@@ -65,11 +71,14 @@ public:
   const FontSpec& Requested() const { return spec_; }
   // The face the system was asked for (the design family or its stand-in).
   const std::wstring& Face() const { return face_; }
+  // Makes the font again for another DPI (the old handle is gone afterwards).
+  void SetDpi(int dpi);
 
 private:
   FontSpec spec_;
   std::wstring face_;
-  HFONT handle_;
+  int dpi_ = 0;
+  HFONT handle_ = nullptr;
 };
 
 // A text with lone LF or CR line breaks as the system's controls break lines: CR LF.
@@ -81,7 +90,8 @@ std::wstring ControlText(const std::string& ansi);
 class PaintedLabel : public IControl {
 public:
   enum class Size { Fixed, AutoWidth, WrapHeight };
-  PaintedLabel(HWND owner, std::shared_ptr<Font> font, TBounds bounds, UINT alignment, bool transparent, Size size);
+  PaintedLabel(const Form& owner, std::shared_ptr<Font> font, TBounds bounds, UINT alignment, bool transparent,
+               Size size);
 
   std::string Caption() const override { return caption_; }
   void SetCaption(const std::string& text) override;
@@ -95,6 +105,7 @@ public:
   void SetFontColor(TColor color) override;
 
   const Font& LabelFont() const { return *font_; }
+  Font& LabelFont() { return *font_; }
   bool Transparent() const { return transparent_; }
   UINT Alignment() const { return alignment_; }
   void Paint(HDC dc) const;
@@ -105,7 +116,7 @@ private:
   void Invalidate() const;
   void Fit();
 
-  HWND owner_;
+  const Form& owner_;
   std::shared_ptr<Font> font_;
   TBounds bounds_;
   UINT alignment_;
@@ -120,7 +131,7 @@ private:
 // A bevel of the "bottom line only" shape: a shadow line and a highlight line along its bottom edge.
 struct BottomLineBevel {
   TBounds bounds;
-  void Paint(HDC dc) const;
+  void Paint(HDC dc, int dpi) const;
 };
 
 // A child window as a control: edit box, button, progress bar. Bounds are design pixels in the
@@ -180,6 +191,15 @@ public:
   // The form a window belongs to (its top-level ancestor's), or null.
   static Form* Of(HWND window);
 
+  // The DPI of the monitor the window is on, and design pixels to device pixels and back at it.
+  int Dpi() const { return dpi_; }
+  int Scale(int design) const { return win32ui::Scale(design, dpi_); }
+  int Unscale(int device) const { return win32ui::Unscale(device, dpi_); }
+  // The window moved to a monitor of another DPI (WM_DPICHANGED): the fonts are made again, the
+  // child windows and the painted layout scale, and the window takes the rectangle the system
+  // suggests (null: it keeps its place); a window of fixed size keeps its design client size.
+  void ChangeDpi(int dpi, const RECT* suggested);
+
   std::string Caption() const;
   void SetCaption(const std::string& text);
   // The outer frame in design pixels, and setting it.
@@ -209,6 +229,8 @@ public:
   PaintedLabel& AddLabel(std::shared_ptr<Font> font, TBounds bounds, UINT alignment, bool transparent,
                          PaintedLabel::Size size = PaintedLabel::Size::Fixed);
   void AddBevel(TBounds bounds) { bevels_.push_back({bounds}); }
+  // Moves a child window to design bounds.
+  void PlaceChild(HWND child, const TBounds& bounds);
   // A child window at design bounds with the form's font.
   HWND AddChild(const wchar_t* window_class, const std::wstring& text, DWORD style, DWORD ex_style, TBounds bounds,
                 int id);
@@ -227,6 +249,9 @@ protected:
     (void)message;
     return false;
   }
+  // After a change of DPI, for layouts the form computes itself (the child windows have been
+  // scaled in proportion, the fonts made again).
+  virtual void OnDpiChanged() {}
   // A button of the form was pressed (its control id).
   virtual void OnCommand(int id, HWND control) {
     (void)id;
@@ -242,9 +267,12 @@ private:
 
   std::string name_;
   HWND handle_ = nullptr;
+  int dpi_;
   std::shared_ptr<Font> font_;
   std::vector<std::unique_ptr<PaintedLabel>> labels_;
   std::vector<BottomLineBevel> bevels_;
+  // Where the child windows were put in design pixels (AddChild, PlaceChild).
+  std::map<HWND, TBounds> design_bounds_;
   HWND default_button_ = nullptr;
   bool in_modal_ = false;
   int32_t modal_result_ = mrNone;

@@ -63,17 +63,17 @@ HWND Win32FrontEnd::DialogOwner() const {
 }
 
 int Win32FrontEnd::Run() {
-  while (!terminated_) {
+  while (!Terminated()) {
     MSG message;
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got <= 0) break;
     DispatchOne(message);
   }
-  return exit_status_;
+  return ExitStatus();
 }
 
 int32_t Win32FrontEnd::MessageDlg(const std::string& text, MsgDlgType type, const std::vector<MsgDlgBtn>& buttons) {
-  return ShowMessageDlg(*this, DialogOwner(), text, type, buttons, title_);
+  return ShowMessageDlg(*this, DialogOwner(), text, type, buttons, Title());
 }
 
 int32_t Win32FrontEnd::MessageBox(const std::string& text, const std::string& caption, uint32_t style) {
@@ -89,7 +89,7 @@ bool Win32FrontEnd::OpenFileDialog(const std::string& title, const std::string& 
 }
 
 void Win32FrontEnd::SetCursor(Cursor cursor) {
-  cursor_ = cursor;
+  FrontEnd::SetCursor(cursor);
   ::SetCursor(LoadCursorW(nullptr, cursor == Cursor::HourGlass ? IDC_WAIT : IDC_ARROW));
 }
 
@@ -104,10 +104,7 @@ void Win32FrontEnd::ProcessMessages() {
   }
 }
 
-void Win32FrontEnd::Terminate(int exit_status) {
-  if (terminated_) return;
-  terminated_ = true;
-  exit_status_ = exit_status;
+void Win32FrontEnd::OnTerminate() {
   // Wakes a loop waiting for a message, so that it sees the end.
   PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0);
 }

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/AppServices.h"
-#include "ui/Views.h"
+#include "ui/FrontEnd.h"
 #include "ui/win32/Win32Base.h"
 
 namespace corvina::win32ui {
@@ -24,7 +23,7 @@ class Win32TextViewerView;
 class Win32ProgressWindowView;
 class Win32EnvironmentDialogView;
 
-class Win32FrontEnd : public IFrontEnd, public IAppServices {
+class Win32FrontEnd : public FrontEnd {
 public:
   Win32FrontEnd();
   ~Win32FrontEnd() override;
@@ -36,9 +35,7 @@ public:
   std::unique_ptr<ITextViewerView> CreateTextViewerView(TInstF2& form) override;
   std::unique_ptr<IProgressWindowView> CreateProgressWindowView(TInstF3& form) override;
   std::unique_ptr<IEnvironmentDialogView> CreateEnvironmentDialogView(TInstF4& form) override;
-  void SetTitle(const std::string& title) override { title_ = title; }
   int Run() override;
-  bool Terminated() const override { return terminated_; }
 
   // IAppServices
   int32_t MessageDlg(const std::string& text, MsgDlgType type, const std::vector<MsgDlgBtn>& buttons) override;
@@ -46,12 +43,8 @@ public:
   bool SelectDirectory(std::string& folder, bool create_new_folder) override;
   bool OpenFileDialog(const std::string& title, const std::string& filter, std::string& file_name) override;
   void SetCursor(Cursor cursor) override;
-  Cursor GetCursor() override { return cursor_; }
   void ProcessMessages() override;
-  void Terminate(int exit_status) override;
 
-  const std::string& Title() const { return title_; }
-  int ExitStatus() const { return exit_status_; }
   // The windows made so far (null once their window is gone).
   Win32MainWindowView* MainWindow() const { return main_window_; }
   Win32TextViewerView* TextViewer() const { return text_viewer_; }
@@ -65,11 +58,10 @@ public:
   // The views tell their front end when they go.
   void Forget(const void* view);
 
+protected:
+  void OnTerminate() override;
+
 private:
-  std::string title_;
-  Cursor cursor_ = Cursor::Default;
-  bool terminated_ = false;
-  int exit_status_ = 0;
   Win32MainWindowView* main_window_ = nullptr;
   Win32TextViewerView* text_viewer_ = nullptr;
   Win32ProgressWindowView* progress_window_ = nullptr;

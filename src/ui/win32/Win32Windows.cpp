@@ -115,7 +115,7 @@ Win32MainWindowView::Win32MainWindowView(TInstF1& form, Win32FrontEnd& front_end
 
   auto label = [&](MainControl id, FontSpec font_spec, TBounds bounds, TColor color, UINT alignment, bool transparent,
                    PaintedLabel::Size size = PaintedLabel::Size::Fixed) {
-    PaintedLabel& made = window.AddLabel(std::make_shared<Font>(font_spec), bounds, alignment, transparent, size);
+    PaintedLabel& made = window.AddLabel(std::make_shared<Font>(font_spec, window.Dpi()), bounds, alignment, transparent, size);
     made.SetFontColor(color);
     controls_[static_cast<size_t>(id)] = &made;
   };
@@ -239,6 +239,8 @@ protected:
     if (id == kFirstButtonId + 1) EndModal(mrOk);
     else if (id == IDCANCEL) EndModal(mrCancel);
   }
+
+  void OnDpiChanged() override { Arrange(); }
 
   void OnModalShown() override {
     // The text is shown from its first line, with the caret at its start.
@@ -435,6 +437,11 @@ protected:
     else if (id == kFirstButtonId + 2 || id == IDCANCEL) EndModal(mrCancel);
   }
 
+  void OnDpiChanged() override {
+    SendMessageW(view_.list_, LB_SETITEMHEIGHT, 0, Scale(kItemHeight));
+    view_.Arrange();
+  }
+
   void OnModalShown() override {
     if (SendMessageW(view_.list_, LB_GETCURSEL, 0, 0) < 0 && view_.check_list_.Count() > 0)
       SendMessageW(view_.list_, LB_SETCURSEL, 0, 0);
@@ -494,7 +501,7 @@ LRESULT CALLBACK CheckListProc(HWND list, UINT message, WPARAM wparam, LPARAM lp
       const LRESULT result = DefSubclassProc(list, message, wparam, lparam);
       const LRESULT hit = SendMessageW(list, LB_ITEMFROMPOINT, 0, lparam);
       const int x = GET_X_LPARAM(lparam);
-      if (HIWORD(hit) == 0 && x < Scale(Win32EnvironmentDialogView::kItemHeight))
+      if (HIWORD(hit) == 0 && x < Scale(Win32EnvironmentDialogView::kItemHeight, DpiOf(list)))
         Guarded([&] { view->ToggleByUser(LOWORD(hit)); });
       return result;
     }
@@ -556,10 +563,11 @@ void Win32EnvironmentDialogView::Arrange() {
   GetWindowRect(list_, &outer);
   GetClientRect(list_, &inner);
   const int frame = (outer.bottom - outer.top) - inner.bottom;
-  const int room = std::max(0, Scale(height - kPanelHeight - h.Height));
-  const int item = Scale(kItemHeight);
+  const Form& window = *window_;
+  const int room = std::max(0, window.Scale(height - kPanelHeight - h.Height));
+  const int item = window.Scale(kItemHeight);
   const int rows = std::max(0, (room - frame) / item);
-  MoveWindow(list_, 0, Scale(h.Height), Scale(width), rows * item + frame, TRUE);
+  MoveWindow(list_, 0, window.Scale(h.Height), window.Scale(width), rows * item + frame, TRUE);
   InvalidateRect(window_->Handle(), nullptr, TRUE);
 }
 

@@ -7,11 +7,11 @@
 // folder field (the error message), then the install command with the environment dialog (every
 // environment marked, OK), the progress window at the moment the retry question shows (the script
 // makes the deletion of one replaced file fail), the retry question ("Далее") and the final
-// message (OK). Each window is saved with its frame as a BMP picture of the screen.
+// message (OK). Before the installation it also shows what the reader may ask: its English
+// message boxes (the overwrite question, an error), the disk request and the file-open dialog. Each window is saved with its frame as a BMP picture of the screen.
 //
-// Usage: screenshots OUTPUT_FOLDER [main]. With "main" only the main window is drawn (as
-// main-window.bmp), for a look at another DPI. Exit status 0 when every picture was written, 1
-// otherwise (a missing picture is named on standard error).
+// Usage: screenshots OUTPUT_FOLDER. Exit status 0 when every picture was written, 1 otherwise (a
+// missing picture is named on standard error).
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -27,6 +27,7 @@
 #include "ui/InstF1.h"
 #include "ui/win32/Win32FrontEnd.h"
 #include "ui/win32/Win32Windows.h"
+#include "zip/UnZipper.h"
 
 namespace {
 
@@ -187,11 +188,10 @@ bool PumpUntil(Win32FrontEnd& front_end, const std::function<bool()>& done, int 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 3 && std::string(argv[2]) == "main")) {
-    std::fprintf(stderr, "usage: screenshots OUTPUT_FOLDER [main]\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: screenshots OUTPUT_FOLDER\n");
     return 1;
   }
-  const bool main_only = argc == 3;
   output_folder = argv[1];
   try {
     InstallFaultsFromEnvironment();
@@ -216,17 +216,34 @@ int main(int argc, char** argv) {
     Win32MainWindowView& main = *front_end->MainWindow();
     PumpUntil(*front_end, [] { return false; }, 600);
     Save(main.Handle(), "main-window");
-    if (main_only) {
-      SetAppServices(nullptr);
-      return written.count("main-window") != 0 ? 0 : 1;
-    }
 
     Director director;
     bool close_done = false, folder_done = false, viewer_done = false, error_done = false, final_done = false;
+    bool reader_done = false;
     director.On(Titled("Подтверждение"), [&](HWND question) {
-      Save(question, "close-question");
-      Click(ButtonWithText(question, "Нет"));
-      close_done = true;
+      if (!close_done) {
+        Save(question, "close-question");
+        Click(ButtonWithText(question, "Нет"));
+        close_done = true;
+      } else {
+        Save(question, "disk-request");
+        Click(ButtonWithText(question, "Отмена"));
+      }
+    });
+    // The reader's own boxes are the system's message box with English texts; the file-open
+    // dialog is the common one. Each is answered through the dialog's command.
+    director.On(Titled(SFileExistsCaption), [&](HWND box) {
+      Save(box, "reader-replace-question");
+      PostMessageW(box, WM_COMMAND, IDNO, 0);
+    });
+    director.On(Titled(SZipErrorCaption), [&](HWND box) {
+      Save(box, "reader-error");
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    director.On(Titled(SOpenZipTitle), [&](HWND dialog) {
+      Save(dialog, "file-open-dialog");
+      PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+      reader_done = true;
     });
     director.On(Titled("Выбор каталога"), [&](HWND dialog) {
       Save(dialog, "folder-dialog");
@@ -277,6 +294,17 @@ int main(int argc, char** argv) {
     Click(main.ControlHandle(MainControl::Button4));
     PumpUntil(*front_end, [&] { return error_done; }, 10000);
     director.Forget();
+    // What the reader asks while it reads an archive, over the main window.
+    front_end->MessageBox(std::string(SReplaceQuestion) + "Corvina\\readme.txt?", SFileExistsCaption, MB_YESNO);
+    director.Forget();
+    front_end->MessageBox(SUnknownMethod, SZipErrorCaption, MB_OK);
+    director.Forget();
+    front_end->MessageDlg("Please insert disk 2 of the multi-disk set.", MsgDlgType::mtConfirmation,
+                          {MsgDlgBtn::mbOK, MsgDlgBtn::mbCancel});
+    director.Forget();
+    std::string archive = "C:\\dist\\";
+    front_end->OpenFileDialog(SOpenZipTitle, SOpenZipFilter, archive);
+    director.Forget();
     form.Control(MainControl::Edit1).SetCaption(folder);
     Click(main.ControlHandle(MainControl::Button4));
     PumpUntil(*front_end, [&] { return final_done || front_end->Terminated(); }, 120000);
@@ -285,6 +313,7 @@ int main(int argc, char** argv) {
   SetAppServices(nullptr);
 
   for (const char* name : {"main-window", "close-question", "folder-dialog", "text-viewer", "error-message",
+                           "reader-replace-question", "reader-error", "disk-request", "file-open-dialog",
                            "environment-dialog", "progress-window", "retry-question", "final-message"}) {
     if (written.count(name) == 0) {
       std::fprintf(stderr, "screenshots: no picture of %s\n", name);
