@@ -327,23 +327,50 @@ void TSortedZip::AddAll(const TObjectList& entries) {
   }
   std::vector<TPersistent*> order;
   order.reserve(static_cast<size_t>(entries.Count()));
-  // Added one by one, an entry goes in front of those that compare equal to it (0), and after
-  // the equal ones of the orders whose comparisons never answer 0 (date, sizes, and a mode outside
-  // the enumeration, where every entry compares as smaller).
-  const bool later_first = SortMode == TZipSortMode::ByName || SortMode == TZipSortMode::ByFileName ||
-                           SortMode == TZipSortMode::ByDirectoryName || SortMode == TZipSortMode::ByRate ||
-                           SortMode == TZipSortMode::ByNone;
+  const bool later_first = LaterFirst();
   for (int32_t i = 0; i < entries.Count(); ++i) {
     TPersistent* entry = entries.Get(later_first ? entries.Count() - 1 - i : i);
     if (entry == nullptr) Error();  // a sorted list refuses an empty slot
     order.push_back(entry);
   }
-  // a goes before b when it sorts before b; the orders that never answer 0 say "before" of equal
-  // entries both ways, so there it is asked whether b sorts after a, which is false for them.
   std::stable_sort(order.begin(), order.end(), [this, later_first](const TPersistent* a, const TPersistent* b) {
-    return later_first ? Compare(a, b) < 0 : Compare(b, a) > 0;
+    return SortsBefore(a, b, later_first);
   });
   for (TPersistent* entry : order) TObjectList::Insert(Count(), entry);
+}
+
+bool TSortedZip::LaterFirst() const {
+  // Added one by one, an entry goes in front of those that compare equal to it (0), and after
+  // the equal ones of the orders whose comparisons never answer 0 (date, sizes, and a mode outside
+  // the enumeration, where every entry compares as smaller).
+  return SortMode == TZipSortMode::ByName || SortMode == TZipSortMode::ByFileName ||
+         SortMode == TZipSortMode::ByDirectoryName || SortMode == TZipSortMode::ByRate ||
+         SortMode == TZipSortMode::ByNone;
+}
+
+bool TSortedZip::SortsBefore(const TPersistent* a, const TPersistent* b, bool later_first) const {
+  // The orders that never answer 0 say "before" of equal entries both ways, so there it is asked
+  // whether b sorts after a, which is false for them.
+  return later_first ? Compare(a, b) < 0 : Compare(b, a) > 0;
+}
+
+void TSortedZip::SortAppended() {
+  if (!appended_out_of_order_) return;
+  appended_out_of_order_ = false;
+  const int32_t count = Count();
+  std::vector<TPersistent*> order;
+  order.reserve(static_cast<size_t>(count));
+  const bool later_first = LaterFirst();
+  // Reversed where a later equal entry goes first, so that the stable sort keeps equal entries in
+  // the order one-by-one insertion leaves them.
+  for (int32_t i = 0; i < count; ++i) order.push_back(Get(later_first ? count - 1 - i : i));
+  std::stable_sort(order.begin(), order.end(), [this, later_first](const TPersistent* a, const TPersistent* b) {
+    return SortsBefore(a, b, later_first);
+  });
+  for (int32_t i = 0; i < count; ++i) TObjectList::Put(i, order[static_cast<size_t>(i)]);
+  if (Duplicates != TDuplicates::RejectDuplicates) return;
+  for (int32_t i = 1; i < count; ++i)
+    if (Compare(KeyOf(Get(i - 1)), KeyOf(Get(i))) == 0) throw EListError(SDuplicateObjectIndex);
 }
 
 TSortedZip::~TSortedZip() { FreeAll(); }
@@ -352,7 +379,8 @@ void* TSortedZip::ArenaAllocate(size_t size) {
   size = (size + 7) & ~size_t{7};
   if (size > arena_left_) {
     const size_t block = std::max(size, kArenaBlockSize);
-    arena_blocks_.push_back(std::make_unique<uint8_t[]>(block));
+    // Left uninitialised: the pages of a block take memory only as records fill them.
+    arena_blocks_.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[block]));
     arena_next_ = arena_blocks_.back().get();
     arena_left_ = block;
   }
@@ -362,8 +390,17 @@ void* TSortedZip::ArenaAllocate(size_t size) {
   return memory;
 }
 
-TZipHeaderInfo* TSortedZip::AddCopy(const TZipHeaderInfo& entry) {
+TZipHeaderInfo* TSortedZip::AddCopy(const TZipHeaderInfo& entry) { return AddCopy(entry, false); }
+
+TZipHeaderInfo* TSortedZip::AppendCopy(const TZipHeaderInfo& entry) { return AddCopy(entry, true); }
+
+TZipHeaderInfo* TSortedZip::AddCopy(const TZipHeaderInfo& entry, bool append) {
   if (!OwnsObjects) Error();
+  if (append && Count() == Capacity()) {
+    // Doubling: a directory of n entries copies its slots about log n times, not n / 16 times.
+    if (Capacity() >= Limit) Error();
+    SetCapacity(static_cast<int32_t>(std::min<int64_t>(Limit, std::max<int64_t>(16, int64_t{Capacity()} * 2))));
+  }
   const size_t text_size = entry.text_size_;
   uint8_t* memory = static_cast<uint8_t*>(ArenaAllocate(sizeof(TZipHeaderInfo) + text_size));
   auto* record = new (memory) TZipHeaderInfo();
@@ -377,7 +414,12 @@ TZipHeaderInfo* TSortedZip::AddCopy(const TZipHeaderInfo& entry) {
   }
   record->CopyFrom(entry);  // the name is already in place, so only the fields are copied
   try {
-    Add(record);
+    if (append) {
+      if (Count() > 0 && !SortsBefore(Last(), record, LaterFirst())) appended_out_of_order_ = true;
+      TObjectList::Insert(Count(), record);
+    } else {
+      Add(record);
+    }
   } catch (...) {
     delete record;
     throw;

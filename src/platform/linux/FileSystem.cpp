@@ -206,6 +206,9 @@ bool RemoveHostEntries(int folder_fd, bool keep_read_only) {
       writable = (st.st_mode & S_IWUSR) != 0;
     }
     if (kind == DT_DIR) {
+      // An empty folder (the usual state of a staging folder whose files have moved on) goes at
+      // once, without being opened and listed.
+      if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) continue;
       const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (inner < 0 || !RemoveHostEntries(inner, keep_read_only)) ok = false;
       if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
@@ -354,7 +357,7 @@ bool SameNameIgnoringCase(const std::string& name, const std::string& component,
 // A record keeps a 32-bit hash of each name in upper case by the 1251 rules, not the name: it can
 // say for certain that no spelling of a name is there, which is what a new name needs; when a hash
 // matches (the name is there, or another one shares its hash) the caller tries the exact spelling
-// and then lists the folder. That costs 8 bytes or less per name, so records are kept for the
+// and then lists the folder. That costs 16 bytes or less per name, so records are kept for the
 // kMaxRecords folders used last, which covers the folders an archive jumps between; past
 // kMaxRememberedNames names in all they are forgotten and built up anew.
 //
@@ -417,7 +420,8 @@ bool HostNameHash(const std::string& name, uint32_t& hash) {
   return true;
 }
 
-// A multiset of name hashes: open addressing over a power-of-two table, at most half full.
+// A multiset of name hashes: open addressing over a power-of-two table, at most three quarters
+// full, and at least twice as large as its names when it grows (5 to 16 bytes a name).
 class NameHashes {
 public:
   bool Contains(uint32_t hash) const {
@@ -428,7 +432,7 @@ public:
     }
   }
   void Insert(uint32_t hash) {
-    if ((used_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(8, (live_ + 1) * 4));
+    if ((used_ + 1) * 4 > slots_.size() * 3) Rehash(std::max<size_t>(8, (live_ + 1) * 2));
     size_t i = hash & Mask();
     while (slots_[i] != kEmpty && slots_[i] != kRemoved) i = (i + 1) & Mask();
     if (slots_[i] == kEmpty) ++used_;
@@ -883,7 +887,9 @@ public:
   }
   int64_t Size() override {
     struct stat st;
-    return fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    if (fstat(fd_, &st) != 0) return -1;
+    mode_ = st.st_mode;
+    return static_cast<int64_t>(st.st_size);
   }
   bool Truncate(int64_t size) override { return size >= 0 && ftruncate(fd_, static_cast<off_t>(size)) == 0; }
   int32_t GetDate() override {
@@ -897,10 +903,17 @@ public:
     return futimens(fd_, times) == 0;
   }
   bool SetAttributes(int32_t attributes) override {
+    // Only the file's type and mode are needed: the ones Size took just before (the extraction
+    // asks for both in turn), else fresh ones.
     struct stat st;
-    if (fstat(fd_, &st) != 0) return false;
+    st.st_mode = mode_;
+    if (mode_ == 0 && fstat(fd_, &st) != 0) return false;
     const mode_t mode = ModeForAttributes(st, attributes);
-    if (mode != (st.st_mode & 07777) && fchmod(fd_, mode) != 0) return false;
+    if (mode != (st.st_mode & 07777)) {
+      mode_ = 0;
+      if (fchmod(fd_, mode) != 0) return false;
+      mode_ = (st.st_mode & ~static_cast<mode_t>(07777)) | mode;
+    }
     char buffer[16];
     const int length = FormatDosAttrib(attributes, buffer);
     fsetxattr(fd_, kDosAttribName, buffer, static_cast<size_t>(length), 0);
@@ -909,6 +922,7 @@ public:
 
 private:
   int fd_;
+  mode_t mode_ = 0;  // the file's type and mode as last seen through this handle; 0 when unknown
 };
 
 // ---- the file system ----
