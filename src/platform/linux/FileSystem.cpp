@@ -55,8 +55,9 @@ size_t OrdinaryComponents(const std::string& absolute) {
   if (absolute.size() < 4 || !HasDrive(absolute) || !IsSeparator(absolute[2])) return 0;
   size_t count = 0;
   for (size_t start = 3; start <= absolute.size();) {
-    size_t end = absolute.find_first_of("\\/", start);
-    if (end == std::string::npos) end = absolute.size();
+    // A loop rather than find_first_of, which calls memchr once per character.
+    size_t end = start;
+    while (end < absolute.size() && !IsSeparator(absolute[end])) ++end;
     const size_t length = end - start;
     if (length == 0 || (length == 1 && absolute[start] == '.') ||
         (length == 2 && absolute[start] == '.' && absolute[start + 1] == '.'))
@@ -731,9 +732,17 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
   const auto drive = drives.find(UpCaseAscii(windows_path[0]));
   if (drive == drives.end()) return Environment().HostPath(windows_path);
 
-  // The components as views of the name ("." dropped, ".." taking the one before away).
-  std::vector<std::string_view> parts;
-  parts.reserve(16);
+  // The components as views of the name ("." dropped, ".." taking the one before away). The
+  // look-up runs several times for every file an extraction writes, so its lists are kept from
+  // call to call (per thread) rather than allocated each time.
+  struct Lists {
+    std::vector<std::string_view> parts;
+    std::vector<size_t> ends;
+    std::vector<size_t> begins;
+  };
+  thread_local Lists lists;
+  std::vector<std::string_view>& parts = lists.parts;
+  parts.clear();
   for (size_t start = 3, end = 3; end <= windows_path.size(); ++end) {
     if (end < windows_path.size() && !IsSeparator(windows_path[end])) continue;
     const std::string_view part(windows_path.data() + start, end - start);
@@ -750,8 +759,10 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
 
   // The host spelling as given (an ASCII component reads the same in UTF-8); ends[i] is where the
   // path of the first i + 1 components ends in it, and spelled[i] the component's part of it.
-  std::vector<size_t> ends(count);
-  std::vector<size_t> begins(count);
+  std::vector<size_t>& ends = lists.ends;
+  std::vector<size_t>& begins = lists.begins;
+  ends.assign(count, 0);
+  begins.assign(count, 0);
   std::string exact;
   exact.reserve(drive->second.size() + windows_path.size() * 2);
   exact = drive->second;
