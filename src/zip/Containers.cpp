@@ -3,7 +3,6 @@
 #include "zip/Containers.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -301,11 +300,26 @@ bool DosDateTimeToDateTime(uint32_t dos_date_time, double& date_time) {
   return true;
 }
 
+namespace {
+
+// What nearbyint gives in the default rounding mode (to nearest, a half to the even neighbour),
+// without the maths library, which zipread would otherwise load (and its pages count in its
+// memory) for this one call: adding 2^52 to a double below 2^52 leaves no bits for a fraction, so
+// the sum is rounded as nearbyint rounds, and taking 2^52 away again is exact. Larger values are
+// whole numbers already.
+double RoundHalfToEven(double value) {
+  constexpr double kTwoTo52 = 4503599627370496.0;
+  if (!(value < kTwoTo52 && value > -kTwoTo52)) return value;
+  return value >= 0.0 ? (value + kTwoTo52) - kTwoTo52 : (value - kTwoTo52) + kTwoTo52;
+}
+
+}  // namespace
+
 int32_t CompressionRate(const TZipHeaderInfo& entry) {
   if (entry.UnpackedSize <= 0) return 0;
   // Exact for every 32-bit size: the quotient of two integers below 2^53 is rounded correctly,
-  // and nearbyint rounds a half to the even neighbour.
-  const double rate = std::nearbyint(static_cast<double>(entry.PackedSize) * 100.0 / entry.UnpackedSize);
+  // and the rounding takes a half to the even neighbour.
+  const double rate = RoundHalfToEven(static_cast<double>(entry.PackedSize) * 100.0 / entry.UnpackedSize);
   // A damaged record's negative packed size can give a rate below what an int holds.
   if (rate < static_cast<double>(INT32_MIN)) return INT32_MIN;
   return rate > 100.0 ? 100 : static_cast<int32_t>(rate);
