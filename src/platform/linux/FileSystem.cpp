@@ -1134,7 +1134,12 @@ public:
     while (end < host.size()) {
       end = std::min(host.find('/', end + 1), host.size());
       const std::string level = host.substr(0, end);
-      if (first) parent_before = Listings().FolderBeforeChange(level);
+      // The status of the first level's folder: the look-up took it already when only the last
+      // level is missing (it is the name's folder), else it is taken now.
+      if (first)
+        parent_before = existing == count - 1 && known.Folder() != nullptr
+                            ? std::optional<struct stat>(*known.Folder())
+                            : Listings().FolderBeforeChange(level);
       first = false;
       if (mkdir(level.c_str(), 0777) == 0) {
         struct stat level_st;
