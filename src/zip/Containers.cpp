@@ -341,15 +341,12 @@ void TSortedZip::AddAll(const TObjectList& entries) {
   }
   std::vector<TPersistent*> order;
   order.reserve(static_cast<size_t>(entries.Count()));
-  const bool later_first = LaterFirst();
   for (int32_t i = 0; i < entries.Count(); ++i) {
-    TPersistent* entry = entries.Get(later_first ? entries.Count() - 1 - i : i);
+    TPersistent* entry = entries.Get(i);
     if (entry == nullptr) Error();  // a sorted list refuses an empty slot
     order.push_back(entry);
   }
-  std::stable_sort(order.begin(), order.end(), [this, later_first](const TPersistent* a, const TPersistent* b) {
-    return SortsBefore(a, b, later_first);
-  });
+  SortInAddingOrder(order);
   for (TPersistent* entry : order) TObjectList::Insert(Count(), entry);
 }
 
@@ -368,19 +365,24 @@ bool TSortedZip::SortsBefore(const TPersistent* a, const TPersistent* b, bool la
   return later_first ? Compare(a, b) < 0 : Compare(b, a) > 0;
 }
 
+void TSortedZip::SortInAddingOrder(std::vector<TPersistent*>& entries) const {
+  const bool later_first = LaterFirst();
+  // Reversed where a later equal entry goes first, so that the stable sort keeps equal entries in
+  // the order one-by-one insertion leaves them.
+  if (later_first) std::reverse(entries.begin(), entries.end());
+  std::stable_sort(entries.begin(), entries.end(), [this, later_first](const TPersistent* a, const TPersistent* b) {
+    return SortsBefore(a, b, later_first);
+  });
+}
+
 void TSortedZip::SortAppended() {
   if (!appended_out_of_order_) return;
   appended_out_of_order_ = false;
   const int32_t count = Count();
   std::vector<TPersistent*> order;
   order.reserve(static_cast<size_t>(count));
-  const bool later_first = LaterFirst();
-  // Reversed where a later equal entry goes first, so that the stable sort keeps equal entries in
-  // the order one-by-one insertion leaves them.
-  for (int32_t i = 0; i < count; ++i) order.push_back(Get(later_first ? count - 1 - i : i));
-  std::stable_sort(order.begin(), order.end(), [this, later_first](const TPersistent* a, const TPersistent* b) {
-    return SortsBefore(a, b, later_first);
-  });
+  for (int32_t i = 0; i < count; ++i) order.push_back(Get(i));
+  SortInAddingOrder(order);
   for (int32_t i = 0; i < count; ++i) TObjectList::Put(i, order[static_cast<size_t>(i)]);
   if (Duplicates != TDuplicates::RejectDuplicates) return;
   for (int32_t i = 1; i < count; ++i)

@@ -226,6 +226,9 @@ private:
   bool SortsBefore(const TPersistent* a, const TPersistent* b, bool later_first) const;
   // Whether equal entries added one by one go in front of the ones already there.
   bool LaterFirst() const;
+  // Sorts entries, given in the order they were added, into the order that adding them one by one
+  // gives.
+  void SortInAddingOrder(std::vector<TPersistent*>& entries) const;
 
   std::vector<std::unique_ptr<uint8_t[]>> arena_blocks_;
   uint8_t* arena_next_ = nullptr;
