@@ -490,7 +490,7 @@ public:
 
   // Whether the record of folder, still valid for its status folder_st just taken, rules out
   // every spelling of component. False when it does not, or when no valid record is at hand.
-  bool KnownMissing(const std::string& folder, const struct stat& folder_st, std::string_view component) {
+  bool KnownMissing(std::string_view folder, const struct stat& folder_st, std::string_view component) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Record* known = Valid(folder, folder_st);
     return known != nullptr && !known->names.Contains(FoldedNameHash(component));
@@ -580,7 +580,7 @@ private:
   }
 
   // The folder's record when it matches the status st.
-  const Record* Valid(const std::string& folder, const struct stat& st) {
+  const Record* Valid(std::string_view folder, const struct stat& st) {
     const auto it = records_.find(folder);
     if (it == records_.end() || !(it->second.status == FolderStatus::Of(st))) return nullptr;
     it->second.last_use = ++uses_;
@@ -699,7 +699,12 @@ private:
   }
 
   std::mutex mutex_;
-  std::unordered_map<std::string, Record> records_;
+  // Looked up by a view of a longer path as well, without a copy of the folder's part.
+  struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  };
+  std::unordered_map<std::string, Record, PathHash, std::equal_to<>> records_;
   size_t total_names_ = 0;
   uint64_t uses_ = 0;
 };
@@ -789,7 +794,7 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
       known->is = KnownStatus::Is::Present;
       known->st = st;
     }
-    return exact;
+    return std::move(exact);  // the look-up ends here
   };
 
   // The longest prefix that exists as spelled, tried from the whole name backwards (from its folder
@@ -807,7 +812,7 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
     } else {
       folder_seen(prefix_st);
       if (S_ISDIR(prefix_st.st_mode) &&
-          Listings().KnownMissing(exact.substr(0, ends[count - 2]), prefix_st, parts.back())) {
+          Listings().KnownMissing(std::string_view(exact).substr(0, ends[count - 2]), prefix_st, parts.back())) {
         if (known != nullptr) known->is = KnownStatus::Is::Missing;
         if (existing != nullptr) *existing = count - 1;
         return exact;
