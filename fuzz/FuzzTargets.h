@@ -61,6 +61,7 @@
 #include "platform/linux/Environment.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "platform/ForwardingFileSystem.h"
 #include "platform/Stream.h"
 #include "zip/UnZipper.h"
 #include "zip/Wildcard.h"
@@ -263,17 +264,15 @@ inline bool HostPathWithin(const std::string& path, const std::string& folder) {
 }
 
 // Passes every call to the real file system and aborts on a change outside the destination.
-class GuardedFileSystem : public IFileSystem {
+class GuardedFileSystem : public ForwardingFileSystem {
 public:
   GuardedFileSystem(std::shared_ptr<IFileSystem> inner, std::string dest_host)
-      : inner_(std::move(inner)), dest_host_(std::move(dest_host)) {}
+      : ForwardingFileSystem(std::move(inner)), dest_host_(std::move(dest_host)) {}
 
   std::unique_ptr<FileHandle> Open(const std::string& path, OpenMode mode, std::string& error) override {
     if (mode != OpenMode::Read) Guard("open for writing", path);
     return inner_->Open(path, mode, error);
   }
-  bool FileExists(const std::string& path) override { return inner_->FileExists(path); }
-  bool DirectoryExists(const std::string& path) override { return inner_->DirectoryExists(path); }
   bool CreateDirectory(const std::string& path) override {
     Guard("create folder", path);
     return inner_->CreateDirectory(path);
@@ -295,26 +294,19 @@ public:
     Guard("copy to", to);
     return inner_->CopyFile(from, to, fail_if_exists);
   }
-  int32_t GetFileAttributes(const std::string& path) override { return inner_->GetFileAttributes(path); }
   bool SetFileAttributes(const std::string& path, int32_t attributes) override {
     Guard("set attributes", path);
     return inner_->SetFileAttributes(path, attributes);
   }
-  int32_t FileAge(const std::string& path) override { return inner_->FileAge(path); }
   bool SetFileDate(const std::string& path, int32_t dos_date_time) override {
     Guard("set date", path);
     return inner_->SetFileDate(path, dos_date_time);
   }
-  std::vector<DirEntry> ListDirectory(const std::string& path) override { return inner_->ListDirectory(path); }
-  DriveType GetDriveType(const std::string& root) override { return inner_->GetDriveType(root); }
-  bool GetVolumeLabel(const std::string& root, std::string& label) override {
-    return inner_->GetVolumeLabel(root, label);
+  // One level or one entry at a time, so that every change passes the guard above.
+  bool ForceDirectories(const std::string& path, bool* made) override {
+    return IFileSystem::ForceDirectories(path, made);
   }
-  std::string DriveCurrentDir(int drive) override { return inner_->DriveCurrentDir(drive); }
-  std::string GetCurrentDir() override { return inner_->GetCurrentDir(); }
-  bool SetCurrentDir(const std::string& path) override { return inner_->SetCurrentDir(path); }
-  std::string HostPath(const std::string& windows_path) override { return inner_->HostPath(windows_path); }
-  std::string WindowsPath(const std::string& host_path) override { return inner_->WindowsPath(host_path); }
+  void DeleteTree(const std::string& folder) override { IFileSystem::DeleteTree(folder); }
 
 private:
   void Guard(const char* what, const std::string& windows_path) {
@@ -324,7 +316,6 @@ private:
     if (!HostPathWithin(host, dest_host_)) Fault(std::string(what) + " outside the destination: " + windows_path);
   }
 
-  std::shared_ptr<IFileSystem> inner_;
   std::string dest_host_;
 };
 

@@ -302,32 +302,6 @@ TEST_F(InstallRunTest, MissingUninstallFolderEndsAsAReadFailure) {
   EXPECT_EQ(ReadHostFile(Tf4() + "/journal.dat"), "base journal.dat");
 }
 
-// A destination that cannot be deleted brings up the retry question. The change number of its
-// deletion comes from a first run's fault log, so the second run fails exactly that one deletion.
-TEST_F(InstallRunTest, RetryAfterAFailedDeletionReplacesTheFile) {
-  CORVINA_REQUIRE_FAULT_INJECTION();
-  Pack(StandardPayload());
-  const std::string fault_log = root_.Root() + "/faults.log";
-  ASSERT_EQ(RunSetup("", "CORVINA_FAULT_LOG='" + fault_log + "'").status, 0);
-  const std::string history = ReadHostFile(fault_log).value_or("");
-  const size_t at = history.find(" DeleteFile C:\\Program Files\\TF4\\journal.dat ok");
-  ASSERT_NE(at, std::string::npos) << history;
-  const std::string number = history.substr(history.rfind('\n', at) + 1, at - history.rfind('\n', at) - 1);
-
-  Prepare();
-  Pack(StandardPayload());
-  const RunResult run = RunSetup("Повтор\n", "CORVINA_FAULTS=nth=" + number);
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(Contains(run.output, "Предупреждение\nОшибка при обновлении файла \"C:\\Program Files\\TF4\\journal.dat\". "
-                                   "Возможно, прежняя версия файла используется в одном из работающих приложений. "
-                                   "Закройте все приложения, кроме программы установки Corvina, и повторите попытку "
-                                   "обновления, нажав кнопку \"Повтор\".\nПри повторном возникновении ошибки нажмите "
-                                   "кнопку \"Далее\".\n  1. Повтор\n  2. Далее\n"))
-      << run.output;
-  EXPECT_EQ(ReadHostFile(Tf4() + "/journal.dat"), "new journal");
-  EXPECT_TRUE(Contains(run.output, "успешно завершена")) << run.output;
-}
-
 TEST_F(InstallRunTest, IgnoringAFailedDeletionKeepsTheOldFileAndReportsIt) {
   CORVINA_REQUIRE_FAULT_INJECTION();
   Pack(StandardPayload());
@@ -412,25 +386,37 @@ TEST_F(InstallRunTest, FailedBackupAsksAndKeepsTheFileWhenIgnored) {
   }
 }
 
-// "Повтор" tries the copy again, and once it is made the file is replaced. The change number of the
-// copy comes from a first run's fault log, so the second run fails exactly that copy once.
-TEST_F(InstallRunTest, RetryAfterAFailedBackupReplacesTheFile) {
+// A destination that cannot be deleted, or whose earlier version cannot be kept aside, brings up
+// the retry question; "Повтор" tries again, and once the change succeeds the file is replaced. The
+// change's number comes from a first run's fault log, so the second run fails exactly that change once.
+TEST_F(InstallRunTest, RetryAfterAFailedChangeReplacesTheFile) {
   CORVINA_REQUIRE_FAULT_INJECTION();
-  Pack(StandardPayload());
-  const std::string fault_log = root_.Root() + "/faults.log";
-  ASSERT_EQ(RunSetup("", "CORVINA_FAULT_LOG='" + fault_log + "'").status, 0);
-  const std::string history = ReadHostFile(fault_log).value_or("");
-  const size_t at = history.find(" CopyFile C:\\Program Files\\TF4\\journal.dat -> ");
-  ASSERT_NE(at, std::string::npos) << history;
-  const std::string number = history.substr(history.rfind('\n', at) + 1, at - history.rfind('\n', at) - 1);
+  for (const char* change : {" DeleteFile C:\\Program Files\\TF4\\journal.dat ok",
+                             " CopyFile C:\\Program Files\\TF4\\journal.dat -> "}) {
+    SCOPED_TRACE(change);
+    Prepare();
+    Pack(StandardPayload());
+    const std::string fault_log = root_.Root() + "/faults.log";
+    ASSERT_EQ(RunSetup("", "CORVINA_FAULT_LOG='" + fault_log + "'").status, 0);
+    const std::string history = ReadHostFile(fault_log).value_or("");
+    const size_t at = history.find(change);
+    ASSERT_NE(at, std::string::npos) << history;
+    const std::string number = history.substr(history.rfind('\n', at) + 1, at - history.rfind('\n', at) - 1);
 
-  Prepare();
-  Pack(StandardPayload());
-  const RunResult run = RunSetup("Повтор\n", "CORVINA_FAULTS=nth=" + number);
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(Occurrences(run.output, "Ошибка при обновлении файла"), 1u) << run.output;
-  EXPECT_EQ(ReadHostFile(Tf4() + "/journal.dat"), "new journal");
-  EXPECT_TRUE(Contains(run.output, "успешно завершена")) << run.output;
+    Prepare();
+    Pack(StandardPayload());
+    const RunResult run = RunSetup("Повтор\n", "CORVINA_FAULTS=nth=" + number);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Occurrences(run.output, "Ошибка при обновлении файла"), 1u) << run.output;
+    EXPECT_TRUE(Contains(run.output, "Предупреждение\nОшибка при обновлении файла \"C:\\Program Files\\TF4\\journal.dat\". "
+                                     "Возможно, прежняя версия файла используется в одном из работающих приложений. "
+                                     "Закройте все приложения, кроме программы установки Corvina, и повторите попытку "
+                                     "обновления, нажав кнопку \"Повтор\".\nПри повторном возникновении ошибки нажмите "
+                                     "кнопку \"Далее\".\n  1. Повтор\n  2. Далее\n"))
+        << run.output;
+    EXPECT_EQ(ReadHostFile(Tf4() + "/journal.dat"), "new journal");
+    EXPECT_TRUE(Contains(run.output, "успешно завершена")) << run.output;
+  }
 }
 
 // A post-install program that cannot be started is a failure the user is told of: one error

@@ -108,17 +108,11 @@ protected:
   void SetUp() override {
     services_ = std::make_shared<BoxServices>();
     SetAppServices(services_);
-    archives_ = root_.Root() + "/archives";
-    fs::create_directory(archives_);
-    root_.MapDrive('d', archives_);
   }
   void TearDown() override { SetAppServices(nullptr); }
 
   // Writes the archive as D:\<name>; returns the Windows name.
-  std::string Put(const std::string& name, const Bytes& bytes) {
-    testing::WriteHostFile(archives_ + "/" + name, std::string(bytes.begin(), bytes.end()));
-    return "D:\\" + name;
-  }
+  std::string Put(const std::string& name, const Bytes& bytes) { return root_.Put(name, bytes); }
   std::string Put(const std::string& name, ZipBuilder builder) { return Put(name, builder.Build()); }
 
   std::string C(const std::string& rel) const { return root_.DriveC() + "/" + rel; }
@@ -153,8 +147,8 @@ protected:
     return zip;
   }
 
-  testing::WineRoot root_;
-  std::string archives_;
+  testing::ArchiveRoot root_;
+  const std::string archives_ = root_.Archives();
   std::shared_ptr<BoxServices> services_;
   std::vector<std::string> log_;
 };

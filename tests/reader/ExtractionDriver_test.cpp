@@ -38,16 +38,7 @@ std::map<std::string, std::string> Tree(const fs::path& folder) { return testing
 
 class ExtractionDriverTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    archives_ = root_.Root() + "/archives";
-    fs::create_directory(archives_);
-    root_.MapDrive('d', archives_);
-  }
-
-  std::string Put(const std::string& name, const Bytes& bytes) {
-    testing::WriteHostFile(archives_ + "/" + name, std::string(bytes.begin(), bytes.end()));
-    return "D:\\" + name;
-  }
+  std::string Put(const std::string& name, const Bytes& bytes) { return root_.Put(name, bytes); }
   fs::path Out() const { return fs::path(root_.DriveC()) / "out"; }
   void ClearOut() { fs::remove_all(Out()); }
 
@@ -62,8 +53,8 @@ protected:
     return zip;
   }
 
-  testing::WineRoot root_;
-  std::string archives_;
+  testing::ArchiveRoot root_;
+  const std::string archives_ = root_.Archives();
   std::vector<std::string> started_;
 };
 

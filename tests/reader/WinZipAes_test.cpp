@@ -163,16 +163,11 @@ protected:
   void SetUp() override {
     services_ = std::make_shared<CountingServices>();
     SetAppServices(services_);
-    archives_ = root_.Root() + "/archives";
-    fs::create_directory(archives_);
-    root_.MapDrive('d', archives_);
   }
   void TearDown() override { SetAppServices(nullptr); }
 
   std::string Put(const std::string& name, ZipBuilder builder) {
-    const auto bytes = builder.Build();
-    testing::WriteHostFile(archives_ + "/" + name, std::string(bytes.begin(), bytes.end()));
-    return "D:\\" + name;
+    return root_.Put(name, builder.Build());
   }
 
   // A component extracting everything to C:\out, logging its per-entry outcomes.
@@ -197,8 +192,8 @@ protected:
   }
   std::map<std::string, std::string> Out() const { return testing::HostTree(root_.DriveC() + "/out"); }
 
-  testing::WineRoot root_;
-  std::string archives_;
+  testing::ArchiveRoot root_;
+  const std::string archives_ = root_.Archives();
   std::shared_ptr<CountingServices> services_;
   std::vector<std::string> log_;
 };

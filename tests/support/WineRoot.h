@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/linux/Environment.h"
 #include "platform/FileSystem.h"
@@ -118,6 +119,25 @@ private:
   std::string folder_;
   std::optional<std::string> old_prefix_;
   std::string old_cwd_;
+};
+
+// A Wine root whose drive D: is a folder for the test's archives; what they hold is extracted to C:.
+class ArchiveRoot : public WineRoot {
+public:
+  ArchiveRoot() : archives_(Root() + "/archives") {
+    mkdir(archives_.c_str(), 0777);
+    MapDrive('d', archives_);
+  }
+  const std::string& Archives() const { return archives_; }
+
+  // Writes the archive as D:\<name>; returns the Windows name.
+  std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    WriteHostFile(archives_ + "/" + name, std::string(bytes.begin(), bytes.end()));
+    return "D:\\" + name;
+  }
+
+private:
+  std::string archives_;
 };
 
 }  // namespace corvina::testing

@@ -47,6 +47,7 @@
 #include "platform/Console.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "platform/ForwardingFileSystem.h"
 #include "zip/MethodNames.h"
 #include "platform/Process.h"
 #include "zip/UnZipper.h"
@@ -141,50 +142,6 @@ int PrintUsage() {
   return kExitFailure;
 }
 
-// Everything a file system does, passed on to the one beneath: the base of the two layers below.
-class ForwardingFileSystem : public corvina::IFileSystem {
-public:
-  explicit ForwardingFileSystem(std::shared_ptr<corvina::IFileSystem> inner) : inner_(std::move(inner)) {}
-  std::unique_ptr<corvina::FileHandle> Open(const std::string& path, corvina::OpenMode mode,
-                                            std::string& error) override {
-    return inner_->Open(path, mode, error);
-  }
-  bool FileExists(const std::string& path) override { return inner_->FileExists(path); }
-  bool DirectoryExists(const std::string& path) override { return inner_->DirectoryExists(path); }
-  bool CreateDirectory(const std::string& path) override { return inner_->CreateDirectory(path); }
-  bool RemoveDirectory(const std::string& path) override { return inner_->RemoveDirectory(path); }
-  bool DeleteFile(const std::string& path) override { return inner_->DeleteFile(path); }
-  bool MoveFile(const std::string& from, const std::string& to) override { return inner_->MoveFile(from, to); }
-  bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) override {
-    return inner_->CopyFile(from, to, fail_if_exists);
-  }
-  int32_t GetFileAttributes(const std::string& path) override { return inner_->GetFileAttributes(path); }
-  bool SetFileAttributes(const std::string& path, int32_t attributes) override {
-    return inner_->SetFileAttributes(path, attributes);
-  }
-  int32_t FileAge(const std::string& path) override { return inner_->FileAge(path); }
-  bool SetFileDate(const std::string& path, int32_t dos_date_time) override {
-    return inner_->SetFileDate(path, dos_date_time);
-  }
-  std::vector<corvina::DirEntry> ListDirectory(const std::string& path) override {
-    return inner_->ListDirectory(path);
-  }
-  bool ForceDirectories(const std::string& path, bool* made) override { return inner_->ForceDirectories(path, made); }
-  void DeleteTree(const std::string& folder) override { inner_->DeleteTree(folder); }
-  corvina::DriveType GetDriveType(const std::string& root) override { return inner_->GetDriveType(root); }
-  bool GetVolumeLabel(const std::string& root, std::string& label) override {
-    return inner_->GetVolumeLabel(root, label);
-  }
-  std::string DriveCurrentDir(int drive) override { return inner_->DriveCurrentDir(drive); }
-  std::string GetCurrentDir() override { return inner_->GetCurrentDir(); }
-  bool SetCurrentDir(const std::string& path) override { return inner_->SetCurrentDir(path); }
-  std::string HostPath(const std::string& windows_path) override { return inner_->HostPath(windows_path); }
-  std::string WindowsPath(const std::string& host_path) override { return inner_->WindowsPath(host_path); }
-
-protected:
-  std::shared_ptr<corvina::IFileSystem> inner_;
-};
-
 // A file that keeps nothing: it takes every write and knows only its size.
 class DiscardedFile : public corvina::FileHandle {
 public:
@@ -216,7 +173,7 @@ private:
 
 // `zipread test` extracts below a folder that only this layer knows: files made there keep
 // nothing, folders there always exist, and nothing there touches the disk.
-class DiscardingFileSystem : public ForwardingFileSystem {
+class DiscardingFileSystem : public corvina::ForwardingFileSystem {
 public:
   DiscardingFileSystem(std::shared_ptr<corvina::IFileSystem> inner, std::string sink)
       : ForwardingFileSystem(std::move(inner)), sink_(std::move(sink)) {}
@@ -303,7 +260,7 @@ private:
 
 // Opens name.001 of a 7-Zip volume set as the whole archive: name.002, name.003, ... follow as
 // long as they are there.
-class VolumeJoiningFileSystem : public ForwardingFileSystem {
+class VolumeJoiningFileSystem : public corvina::ForwardingFileSystem {
 public:
   VolumeJoiningFileSystem(std::shared_ptr<corvina::IFileSystem> inner, std::string first)
       : ForwardingFileSystem(std::move(inner)), first_(std::move(first)) {}
