@@ -10,6 +10,7 @@
 #include "decode/Crypt.h"
 #include "decode/DecodeErrors.h"
 #include "decode/DecryptWorker.h"
+#include "decode/Inflate.h"
 #include "platform/Stream.h"
 
 namespace corvina {
@@ -232,6 +233,11 @@ uint8_t* ExtractionState::InflateBuffer(uint32_t size) {
     inflate_size_ = size;
   }
   return inflate_storage_.get();
+}
+
+HuffmanArena& ExtractionState::TableArena() {
+  if (!table_arena_) table_arena_ = std::make_unique<HuffmanArena>();
+  return *table_arena_;
 }
 
 void ExtractionState::CrcBuffer(const uint8_t* buffer, uint16_t length) {

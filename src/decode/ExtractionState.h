@@ -42,6 +42,7 @@
 namespace corvina {
 
 class DecryptWorker;
+class HuffmanArena;
 class IChunkCipher;
 class TStream;
 
@@ -178,6 +179,8 @@ public:
   // A work buffer of at least size bytes for inflate's output, kept for the run (grown when a
   // larger one is asked for; its contents are then lost).
   uint8_t* InflateBuffer(uint32_t size);
+  // Room for the decoding tables of inflate's blocks, kept for the run (see HuffmanArena).
+  HuffmanArena& TableArena();
 
   // --- State (the invariants hold between calls) -----------------------------------------------
   TStream* ArchiveStream = nullptr;  // the volume being read; not owned, replaced at a volume change
@@ -247,6 +250,7 @@ private:
   std::unique_ptr<uint8_t[]> slide_storage_;
   std::unique_ptr<uint8_t[]> ahead_storage_;  // the second input buffer, made with the worker
   std::unique_ptr<uint8_t[]> inflate_storage_;  // inflate's output buffer, made by its first entry
+  std::unique_ptr<HuffmanArena> table_arena_;   // inflate's table room, made by its first dynamic block
   uint32_t inflate_size_ = 0;
   ReadAhead ahead_;
   // Declared after the buffers so that it is destroyed, and its thread joined, before them.

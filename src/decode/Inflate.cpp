@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "decode/ExtractionState.h"
@@ -346,8 +348,7 @@ struct PackedTables {
   template <bool Wide>
   void Build(const uint16_t* literal_lengths, uint32_t nl, const uint16_t* distance_lengths, uint32_t nd) {
     using F = Format<Wide>;
-    usable = g_fast_path_enabled &&
-             BuildPackedTable(literal_lengths, nl, 257, F::kLengthBases, F::kLengthExtras, Wide, kPackedLiteralBits,
+    usable = BuildPackedTable(literal_lengths, nl, 257, F::kLengthBases, F::kLengthExtras, Wide, kPackedLiteralBits,
                               literal) &&
              BuildPackedTable(distance_lengths, nd, 0, kDistanceBase, kDistanceExtra, false, kPackedDistanceBits,
                               distance);
@@ -597,15 +598,26 @@ SymbolResult (*ChooseFastSymbols())(InflateRun&, const PackedTables&) {
 // The codes of a block until its end code: the fast path while the input allows, else the careful
 // path one symbol at a time. Both consume the same bits, write the same bytes and pass the window
 // on at the same points, so the output and every outcome are those of the careful path alone.
-template <bool Wide>
-uint16_t InflateCodes(InflateRun& run, const LinkedCodes& linked, const PackedTables& packed) {
+// The packed tables come from packed_tables() when the fast path is first possible (a block that
+// never gets there, such as the end of a small entry, does without them); nullptr when they would
+// not fit.
+template <bool Wide, typename PackedSource>
+uint16_t InflateCodes(InflateRun& run, const LinkedCodes& linked, PackedSource&& packed_tables) {
   static const auto best_fast_symbols = ChooseFastSymbols<Wide>();
   const auto fast_symbols = g_plain_fast_path ? FastSymbols<Wide> : best_fast_symbols;
   if (linked.tl == nullptr) return 1;  // a code without any symbol: every lookup is invalid
 
+  bool fast_path = g_fast_path_enabled;
+  const PackedTables* packed = nullptr;
   for (;;) {
     SymbolResult r = SymbolResult::More;
-    if (packed.usable && run.v.end - run.v.in >= (Wide ? 16 : 8)) r = fast_symbols(run, packed);
+    if (fast_path && run.v.end - run.v.in >= (Wide ? 16 : 8)) {
+      if (packed == nullptr) {
+        packed = packed_tables();
+        fast_path = packed != nullptr;
+      }
+      if (fast_path) r = fast_symbols(run, *packed);
+    }
     if (r == SymbolResult::More) r = CarefulSymbol<Wide>(run, linked);
     if (r == SymbolResult::Bad) return 1;
     if (r == SymbolResult::EndOfBlock) return 0;
@@ -643,31 +655,67 @@ uint16_t InflateStored(InflateRun& run) {
   return 0;
 }
 
+// The tables of the fixed code, the same for every block of a format: built by the first block
+// that needs them and shared from then on, by every entry and every thread. Deflate64's differ
+// from deflate's in the length codes and the two more distance codes, so each format has its own.
+template <bool Wide>
+struct FixedCodes {
+  HuffmanTables tl;
+  HuffmanTables td;
+  int32_t bl = kFixedLiteralBits;
+  int32_t bd = kFixedDistanceBits;
+  PackedTables packed;
+
+  // 0, or the builder's result 3 (out of memory), after which the next block tries again.
+  uint16_t Build() {
+    using F = Format<Wide>;
+    uint16_t lengths[288];
+    std::fill(lengths, lengths + 144, 8);
+    std::fill(lengths + 144, lengths + 256, 9);
+    std::fill(lengths + 256, lengths + 280, 7);
+    std::fill(lengths + 280, lengths + 288, 8);
+    uint16_t r = BuildHuffmanTable(lengths, 288, 257, F::kLengthBases, F::kLengthExtras, tl.Ref(), bl);
+    if (r != 0) return r;
+    // Five bits for every distance code; deflate leaves codes 30 and 31 unused, so its fixed
+    // distance code is incomplete by design.
+    uint16_t distance_lengths[32];
+    std::fill(distance_lengths, distance_lengths + 32, 5);
+    r = BuildHuffmanTable(distance_lengths, F::kDistanceCodes, 0, kDistanceBase, kDistanceExtra, td.Ref(), bd);
+    if (r > 1) {
+      tl.Reset();
+      return r;
+    }
+    packed.Build<Wide>(lengths, 288, distance_lengths, F::kDistanceCodes);
+    return 0;
+  }
+
+  // The shared tables, built on first use; nullptr with the builder's result when that failed.
+  static const FixedCodes* Shared(uint16_t& result) {
+    static FixedCodes codes;
+    static std::atomic<bool> ready{false};
+    static std::mutex building;
+    result = 0;
+    if (ready.load(std::memory_order_acquire)) return &codes;
+    std::lock_guard<std::mutex> lock(building);
+    if (!ready.load(std::memory_order_relaxed)) {
+      result = codes.Build();
+      if (result != 0) return nullptr;
+      ready.store(true, std::memory_order_release);
+    }
+    return &codes;
+  }
+};
+
 template <bool Wide>
 uint16_t InflateFixed(InflateRun& run) {
-  using F = Format<Wide>;
-  uint16_t lengths[288];
-  std::fill(lengths, lengths + 144, 8);
-  std::fill(lengths + 144, lengths + 256, 9);
-  std::fill(lengths + 256, lengths + 280, 7);
-  std::fill(lengths + 280, lengths + 288, 8);
-  HuffmanTables tl;
-  int32_t bl = kFixedLiteralBits;
-  uint16_t r = BuildHuffmanTable(lengths, 288, 257, F::kLengthBases, F::kLengthExtras, tl.Ref(), bl);
-  if (r != 0) return r;
-
-  // Five bits for every distance code; deflate leaves codes 30 and 31 unused, so its fixed
-  // distance code is incomplete by design.
-  uint16_t distance_lengths[32];
-  std::fill(distance_lengths, distance_lengths + 32, 5);
-  HuffmanTables td;
-  int32_t bd = kFixedDistanceBits;
-  r = BuildHuffmanTable(distance_lengths, F::kDistanceCodes, 0, kDistanceBase, kDistanceExtra, td.Ref(), bd);
-  if (r > 1) return r;
-
-  PackedTables packed;
-  packed.Build<Wide>(lengths, 288, distance_lengths, F::kDistanceCodes);
-  return InflateCodes<Wide>(run, LinkedCodes{tl.Get(), td.Get(), bl, bd}, packed) != 0 ? 1 : 0;
+  uint16_t r = 0;
+  const FixedCodes<Wide>* const fixed = FixedCodes<Wide>::Shared(r);
+  if (fixed == nullptr) return r;
+  const PackedTables* const packed = fixed->packed.usable ? &fixed->packed : nullptr;
+  return InflateCodes<Wide>(run, LinkedCodes{fixed->tl.Get(), fixed->td.Get(), fixed->bl, fixed->bd},
+                            [packed] { return packed; }) != 0
+             ? 1
+             : 0;
 }
 
 template <bool Wide>
@@ -694,12 +742,14 @@ uint16_t InflateDynamic(InflateRun& run) {
   }
   for (uint32_t j = nb; j < 19; ++j) ll[kCodeLengthOrder[j]] = 0;
 
+  // The tables of the previous block are done with: this block's are cut from the same room.
+  HuffmanArena& arena = s.TableArena();
+  arena.Reset();
   {
-    HuffmanTables tc;
+    HuffmanEntry* table = nullptr;
     int32_t bc = kCodeLengthBits;
-    const uint16_t r = BuildHuffmanTable(ll, 19, 19, nullptr, nullptr, tc.Ref(), bc);
+    const uint16_t r = BuildHuffmanTable(ll, 19, 19, nullptr, nullptr, table, bc, arena);
     if (r != 0) return r;
-    const HuffmanEntry* table = tc.Get();
     if (table == nullptr) return 1;
     const uint32_t mc = kMaskBits[bc];
 
@@ -740,18 +790,21 @@ uint16_t InflateDynamic(InflateRun& run) {
     }
   }
 
-  HuffmanTables tl;
+  HuffmanEntry* tl = nullptr;
   int32_t bl = kDynamicLiteralBits;
-  uint16_t r = BuildHuffmanTable(ll, nl, 257, F::kLengthBases, F::kLengthExtras, tl.Ref(), bl);
+  uint16_t r = BuildHuffmanTable(ll, nl, 257, F::kLengthBases, F::kLengthExtras, tl, bl, arena);
   if (r != 0) return r;
-  HuffmanTables td;
+  HuffmanEntry* td = nullptr;
   int32_t bd = kDynamicDistanceBits;
-  r = BuildHuffmanTable(ll + nl, nd, 0, kDistanceBase, kDistanceExtra, td.Ref(), bd);
+  r = BuildHuffmanTable(ll + nl, nd, 0, kDistanceBase, kDistanceExtra, td, bd, arena);
   if (r != 0) return r;  // unlike the fixed block, an incomplete distance code is an error here
 
   PackedTables packed;
-  packed.Build<Wide>(ll, nl, ll + nl, nd);
-  return InflateCodes<Wide>(run, LinkedCodes{tl.Get(), td.Get(), bl, bd}, packed) != 0 ? 1 : 0;
+  auto build_packed = [&]() -> const PackedTables* {
+    packed.Build<Wide>(ll, nl, ll + nl, nd);
+    return packed.usable ? &packed : nullptr;
+  };
+  return InflateCodes<Wide>(run, LinkedCodes{tl, td, bl, bd}, build_packed) != 0 ? 1 : 0;
 }
 
 template <bool Wide>
@@ -793,8 +846,37 @@ void FreeHuffmanTables(HuffmanEntry* t) {
   }
 }
 
-uint16_t BuildHuffmanTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t* d, const uint16_t* e,
-                           HuffmanEntry*& t, int32_t& m) {
+HuffmanEntry* HuffmanArena::Allocate(uint32_t entries) {
+  for (; chunk_ < chunks_.size(); ++chunk_, used_ = 0) {
+    Chunk& chunk = chunks_[chunk_];
+    if (chunk.size - used_ >= entries) {
+      HuffmanEntry* const table = chunk.entries.get() + used_;
+      used_ += entries;
+      return table;
+    }
+  }
+  // Every chunk so far is cut: one more, which later blocks use again. A dynamic block's three
+  // codes take a few thousand entries at most, so this happens about once a run.
+  constexpr uint32_t kChunkEntries = 4096;
+  const uint32_t size = std::max(entries, kChunkEntries);
+  HuffmanEntry* const block = AllocateBlock(size);
+  if (block == nullptr) return nullptr;
+  try {
+    chunks_.push_back(Chunk{std::unique_ptr<HuffmanEntry[]>(block), size});
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the chunk was taken over by its unique_ptr and freed with it
+  }
+  chunk_ = chunks_.size() - 1;
+  used_ = entries;
+  return block;
+}
+
+namespace {
+
+// The builder behind both BuildHuffmanTable: with an arena the tables are cut from it (no header
+// entries, nothing to free), without one each is a block of its own linked from the one before.
+uint16_t BuildTables(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t* d, const uint16_t* e,
+                     HuffmanEntry*& t, int32_t& m, HuffmanArena* arena) {
   t = nullptr;
   if (n > kMaxSymbols) return 2;
 
@@ -849,7 +931,7 @@ uint16_t BuildHuffmanTable(const uint16_t* b, uint32_t n, uint32_t s, const uint
   uint32_t p = 0;
 
   auto fail = [&](uint16_t code) {
-    FreeHuffmanTables(t);
+    if (arena == nullptr) FreeHuffmanTables(t);
     t = nullptr;
     return code;
   };
@@ -876,19 +958,21 @@ uint16_t BuildHuffmanTable(const uint16_t* b, uint32_t n, uint32_t s, const uint
           }
         }
         const uint32_t z = uint32_t{1} << jt;
-        HuffmanEntry* block = AllocateBlock(z + 1);
-        if (block == nullptr) {
+        HuffmanEntry* table = nullptr;
+        if (arena != nullptr) {
+          table = arena->Allocate(z);
+        } else if (HuffmanEntry* const block = AllocateBlock(z + 1)) {
+          table = block + 1;
+          if (last_block != nullptr) last_block->Subtable = table;
+          last_block = block;
+        }
+        if (table == nullptr) {
           fail(3);
           AppServices().MessageBox("*** inflate out of memory ***", "Error", MB_OK);
           return 3;
         }
-        if (last_block == nullptr) {
-          t = block + 1;
-        } else {
-          last_block->Subtable = block + 1;
-        }
-        last_block = block;
-        tables[h] = block + 1;
+        if (t == nullptr) t = table;
+        tables[h] = table;
         sizes[h] = z;
         opened_at[h] = i;
         if (h > 0) {
@@ -933,6 +1017,18 @@ uint16_t BuildHuffmanTable(const uint16_t* b, uint32_t n, uint32_t s, const uint
     }
   }
   return (y != 0 && g != 1) ? 1 : 0;
+}
+
+}  // namespace
+
+uint16_t BuildHuffmanTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t* d, const uint16_t* e,
+                           HuffmanEntry*& t, int32_t& m) {
+  return BuildTables(b, n, s, d, e, t, m, nullptr);
+}
+
+uint16_t BuildHuffmanTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t* d, const uint16_t* e,
+                           HuffmanEntry*& t, int32_t& m, HuffmanArena& arena) {
+  return BuildTables(b, n, s, d, e, t, m, &arena);
 }
 
 namespace {

@@ -33,6 +33,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace corvina {
 
@@ -71,6 +73,34 @@ inline constexpr uint16_t kMaskBits[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000
 uint16_t BuildHuffmanTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t* d, const uint16_t* e,
                            HuffmanEntry*& t, int32_t& m);
 void FreeHuffmanTables(HuffmanEntry* t);
+
+// Room for the tables of one deflate block, kept from block to block and entry to entry so that
+// a block's tables cost no heap allocation once the room has grown to what blocks need: tables
+// are cut from chunks of entries in turn, and Reset makes all of them free again (the tables cut
+// before are then dead). Tables built here are never passed to FreeHuffmanTables.
+class HuffmanArena {
+public:
+  // entries consecutive entries, or nullptr when a new chunk cannot be had.
+  HuffmanEntry* Allocate(uint32_t entries);
+  void Reset() {
+    chunk_ = 0;
+    used_ = 0;
+  }
+
+private:
+  struct Chunk {
+    std::unique_ptr<HuffmanEntry[]> entries;
+    uint32_t size = 0;
+  };
+  std::vector<Chunk> chunks_;
+  size_t chunk_ = 0;   // the chunk being cut
+  uint32_t used_ = 0;  // entries of it already cut
+};
+
+// The same, the tables cut from arena rather than allocated one by one (an allocation failure is
+// result 3 as above).
+uint16_t BuildHuffmanTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t* d, const uint16_t* e,
+                           HuffmanEntry*& t, int32_t& m, HuffmanArena& arena);
 
 // Frees a code's tables when it goes out of scope (also when an exception passes).
 class HuffmanTables {
