@@ -808,6 +808,102 @@ TEST(Deflate64Crafted, CodesOnlyTheWideFormatHas) {
   }
 }
 
+// --- Tables from block to block --------------------------------------------------------------------
+//
+// The fixed code's tables are built once per format and shared, and a dynamic block's tables are
+// cut from room the state keeps from block to block and entry to entry. Blocks of each kind after
+// one another must each decode with their own code, in both formats, also in a state whose room
+// was last used by a block that failed.
+
+// Lengths 1..14 for 'a'..'n', 15 for the end code and 'z': a code with subtables.
+void WriteDeepBlock(BitWriter& w, bool last, std::string& text) {
+  std::vector<int> lit(258, 0);
+  const int symbols[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 256, 'z'};
+  for (int i = 0; i < 14; ++i) lit[symbols[i]] = i + 1;
+  lit[256] = 15;
+  lit['z'] = 15;
+  WriteDynamicHeader(w, last, lit, {1});
+  const CanonicalCode l(lit);
+  for (int round = 0; round < 10; ++round) {
+    for (char c : std::string("zanzmb")) {
+      l.Write(w, c);
+      text += c;
+    }
+  }
+  l.Write(w, 256);
+}
+
+void WriteFixedBlock(BitWriter& w, bool last, std::string& text) {
+  w.Bits(last ? 1 : 0, 1);
+  w.Bits(1, 2);
+  for (char c : std::string("fixed code ")) {
+    FixedLiterals().Write(w, c);
+    text += c;
+  }
+  WriteMatch(w, FixedLiterals(), FixedDistances(), 22, 11);
+  text += text.substr(text.size() - 11) + text.substr(text.size() - 11);
+  FixedLiterals().Write(w, 256);
+}
+
+// 'A' (1 bit), end and length 3 (2 bits each), one distance code: "A" and ten matches of 3.
+void WriteSmallBlock(BitWriter& w, bool last, std::string& text) {
+  const auto lit = Lengths(258, {{'A', 1}, {256, 2}, {257, 2}});
+  WriteDynamicHeader(w, last, lit, {1});
+  const CanonicalCode l(lit);
+  const CanonicalCode d({1});
+  l.Write(w, 'A');
+  for (int i = 0; i < 10; ++i) {
+    l.Write(w, 257);
+    d.Write(w, 0);
+  }
+  text += std::string(31, 'A');
+  l.Write(w, 256);
+}
+
+TEST(InflateTables, BlocksOfEachKindAfterOneAnother) {
+  std::string text;
+  BitWriter w;
+  WriteDeepBlock(w, false, text);
+  WriteFixedBlock(w, false, text);
+  WriteSmallBlock(w, false, text);
+  WriteFixedBlock(w, false, text);
+  WriteDeepBlock(w, true, text);
+  const Bytes stream = w.Finish();
+  // None of the codes differs between the formats.
+  for (Decoder decoder : {Inflate, InflateDeflate64}) {
+    const Outcome got = RunBothPaths(stream, 0x7FFFFFFF, decoder);
+    EXPECT_EQ(got.result, 0);
+    EXPECT_EQ(got.output, Text(text));
+  }
+
+  // A damaged header after a good block ends the entry with the header's result and leaves the
+  // state fit for the next entry.
+  struct Damage {
+    const char* name;
+    std::vector<int> lit;
+    uint16_t result;
+  } damages[] = {
+      {"over-subscribed", Lengths(257, {{'a', 1}, {'b', 1}, {256, 1}}), 2},
+      {"incomplete", Lengths(257, {{'a', 2}, {256, 2}}), 1},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    std::string good;
+    BitWriter d;
+    WriteDeepBlock(d, false, good);
+    WriteDynamicHeader(d, true, damage.lit, {1});
+    const Bytes damaged = d.Finish();
+    EXPECT_EQ(RunBothPaths(damaged).result, damage.result);
+    InflateHarness h;
+    EXPECT_EQ(h.Run(damaged).result, damage.result);
+    for (Decoder decoder : {Inflate, InflateDeflate64}) {
+      const Outcome next = h.Run(stream, 0x7FFFFFFF, decoder);
+      EXPECT_EQ(next.result, 0);
+      EXPECT_EQ(next.output, Text(text));
+    }
+  }
+}
+
 // --- Distances that reach back before the entry's first byte ---------------------------------------
 //
 // A damaged or crafted stream may copy from before its entry's first byte. The decoder then reads
