@@ -64,6 +64,58 @@ HuffmanEntry* AllocateBlock(uint32_t entries) {
   return new (std::nothrow) HuffmanEntry[entries];
 }
 
+// A code's lengths as the table builder sees them, before any table is made.
+struct CodeShape {
+  uint32_t c[kMaxCodeLength + 1] = {};  // codes of each length; at g, the slots left over added
+  int jmin = 0;                         // the shortest length
+  int g = 0;                            // the longest length
+  int32_t y = 0;                        // slots left over at the longest length (an incomplete set)
+  bool empty = false;                   // every length is 0
+};
+
+// Counts the n lengths in b and checks the set: 2 for a set the builder refuses (more than 512
+// symbols, a length over 16, over-subscribed), else 0, m clamped to the shortest and longest
+// lengths as the builder clamps it (0 for an empty set).
+uint16_t ShapeCode(const uint16_t* b, uint32_t n, int32_t& m, CodeShape& shape) {
+  if (n > kMaxSymbols) return 2;
+  uint32_t* const c = shape.c;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (b[i] > kMaxCodeLength) return 2;
+    ++c[b[i]];
+  }
+  if (c[0] == n) {
+    shape.empty = true;
+    m = 0;
+    return 0;
+  }
+
+  int jmin = 1;
+  while (c[jmin] == 0) ++jmin;
+  int g = kMaxCodeLength;
+  while (c[g] == 0) --g;
+  if (m < jmin) m = jmin;
+  if (m > g) m = g;
+
+  // Over-subscription check; the slots left over at the longest length become invalid codes.
+  int32_t y = int32_t{1} << jmin;
+  for (int j = jmin; j < g; ++j) {
+    y -= static_cast<int32_t>(c[j]);
+    if (y < 0) return 2;
+    y <<= 1;
+  }
+  y -= static_cast<int32_t>(c[g]);
+  if (y < 0) return 2;
+  c[g] += static_cast<uint32_t>(y);
+  shape.jmin = jmin;
+  shape.g = g;
+  shape.y = y;
+  return 0;
+}
+
+// The builder's result for a set ShapeCode accepted: 1 for an incomplete set, unless it is a
+// single code of one bit.
+uint16_t ShapeResult(const CodeShape& shape) { return (shape.y != 0 && shape.g != 1) ? 1 : 0; }
+
 using namespace word_bits;  // the shared bit input (WordBitInput.h)
 
 // ---- The output window ----
@@ -363,20 +415,115 @@ struct LinkedCodes {
   int32_t bd;
 };
 
-enum class SymbolResult : uint8_t { More, EndOfBlock, Bad };
+enum class SymbolResult : uint8_t { More, EndOfBlock, Bad, OutOfMemory };
 
-// One symbol through the linked tables, asking for bits exactly as a byte-wise decoder would:
-// this is the path near the end of the buffered input, where each request may refill the input
-// or read past the end of the entry's data.
+// The codes of one block as the two paths use them, each kind of table made when a path first
+// needs it: the packed tables when the fast path is first possible, the linked tables when the
+// careful path first meets a code that the packed tables cannot resolve as it would (a short
+// block, or the end of a small entry, mostly does without them). A fixed block's come ready.
 template <bool Wide>
-SymbolResult CarefulSymbol(InflateRun& r, const LinkedCodes& c) {
+class BlockCodes {
+public:
+  // Shared tables, all ready (packed may be nullptr when it did not fit).
+  BlockCodes(const LinkedCodes& linked, const PackedTables* packed)
+      : linked_(linked), packed_(packed), packed_asked_(true), linked_ready_(true) {}
+  // A dynamic block's code lengths, checked already, with the widths the check gave.
+  BlockCodes(const uint16_t* lengths, uint32_t nl, uint32_t nd, int32_t bl, int32_t bd, PackedTables& room,
+             HuffmanArena& arena)
+      : linked_{nullptr, nullptr, bl, bd}, lengths_(lengths), nl_(nl), nd_(nd), room_(&room), arena_(&arena) {}
+
+  int32_t LiteralBits() const { return linked_.bl; }
+  int32_t DistanceBits() const { return linked_.bd; }
+
+  // The packed tables, or nullptr when they would not fit or the fast path is off for tests.
+  const PackedTables* Packed() {
+    if (!packed_asked_) {
+      packed_asked_ = true;
+      if (g_fast_path_enabled) {
+        room_->Build<Wide>(lengths_, nl_, lengths_ + nl_, nd_);
+        if (room_->usable) packed_ = room_;
+      }
+    }
+    return g_fast_path_enabled ? packed_ : nullptr;
+  }
+
+  // The linked tables, or nullptr when their room cannot be had.
+  const LinkedCodes* Linked() {
+    if (!linked_ready_) {
+      using F = Format<Wide>;
+      HuffmanEntry* tl = nullptr;
+      HuffmanEntry* td = nullptr;
+      int32_t bl = kDynamicLiteralBits;
+      int32_t bd = kDynamicDistanceBits;
+      // The sets were checked: the builder can only fail here for want of memory.
+      if (BuildHuffmanTable(lengths_, nl_, 257, F::kLengthBases, F::kLengthExtras, tl, bl, *arena_) > 1 ||
+          BuildHuffmanTable(lengths_ + nl_, nd_, 0, kDistanceBase, kDistanceExtra, td, bd, *arena_) > 1) {
+        return nullptr;
+      }
+      linked_ = LinkedCodes{tl, td, bl, bd};
+      linked_ready_ = true;
+    }
+    return &linked_;
+  }
+
+private:
+  LinkedCodes linked_;
+  const PackedTables* packed_ = nullptr;
+  bool packed_asked_ = false;
+  bool linked_ready_ = false;
+  const uint16_t* lengths_ = nullptr;
+  uint32_t nl_ = 0;
+  uint32_t nd_ = 0;
+  PackedTables* room_ = nullptr;
+  HuffmanArena* arena_ = nullptr;
+};
+
+// Resolves one code the way Decode does through the linked tables (after a request for bits
+// bits): a code no longer than bits is resolved by that first lookup alone, and so is found in
+// the packed table's first level, which is wider, whatever the bits past the code. Anything else
+// (a longer code, an invalid one) goes through the linked tables. On false, entry holds the
+// code's meaning as a linked entry would give it, its bits dropped.
+template <bool Wide>
+bool ResolveShortCode(BitInput& v, const uint32_t* first_level, uint64_t mask, int32_t bits, bool lengths,
+                      HuffmanEntry& entry) {
+  const uint32_t e = first_level[v.buf & mask];
+  const uint32_t code_bits = (e >> 8) & 0xF;
+  if ((e & kPackedSpecial & ~kPackedEnd) != 0 || code_bits > static_cast<uint32_t>(bits)) return false;
+  Drop(v, code_bits);
+  entry.Value = static_cast<uint16_t>(e >> 16);
+  if (e & kPackedLiteral) {
+    entry.Op = kOpLiteral;
+  } else if (e & kPackedEnd) {
+    entry.Op = kOpEndOfBlock;
+  } else {
+    const uint32_t extra = (e & 0xFF) - code_bits;
+    entry.Op = static_cast<uint8_t>(Wide && lengths && extra == 16 ? kOpSixteenExtraBits : extra);
+  }
+  return true;
+}
+
+// One symbol, asking for bits exactly as a byte-wise decoder through the linked tables would:
+// this is the path near the end of the buffered input, where each request may refill the input
+// or read past the end of the entry's data. Codes that one lookup of the linked tables resolves
+// are read from the packed tables, when there are any; the linked tables serve the rest.
+template <bool Wide>
+SymbolResult CarefulSymbol(InflateRun& r, BlockCodes<Wide>& codes) {
   using F = Format<Wide>;
   ExtractionState& s = r.s;
   BitInput& v = r.v;
+  const PackedTables* const packed = codes.Packed();
   TopUp(s, v);
-  Need(s, v, static_cast<uint32_t>(c.bl));
-  const HuffmanEntry* e = Decode(s, v, c.tl, kMaskBits[c.bl]);
-  if (e == nullptr) return SymbolResult::Bad;
+  const int32_t bl = codes.LiteralBits();
+  Need(s, v, static_cast<uint32_t>(bl));
+  HuffmanEntry resolved;
+  const HuffmanEntry* e = &resolved;
+  if (packed == nullptr ||
+      !ResolveShortCode<Wide>(v, packed->storage, (uint64_t{1} << kPackedLiteralBits) - 1, bl, true, resolved)) {
+    const LinkedCodes* const linked = codes.Linked();
+    if (linked == nullptr) return SymbolResult::OutOfMemory;
+    e = Decode(s, v, linked->tl, kMaskBits[bl]);
+    if (e == nullptr) return SymbolResult::Bad;
+  }
   const uint32_t op = e->Op;
   if (op == kOpLiteral) {
     r.out[r.pos++] = static_cast<uint8_t>(e->Value);
@@ -390,10 +537,19 @@ SymbolResult CarefulSymbol(InflateRun& r, const LinkedCodes& c) {
   Need(s, v, extra);
   const uint32_t n = e->Value + (v.buf & kMaskBits[extra]);
   Drop(v, extra);
-  if (c.td == nullptr) return SymbolResult::Bad;
-  Need(s, v, static_cast<uint32_t>(c.bd));
-  e = Decode(s, v, c.td, kMaskBits[c.bd]);
-  if (e == nullptr || e->Op > F::kLargestDistanceOp) return SymbolResult::Bad;
+  const int32_t bd = codes.DistanceBits();
+  if (bd == 0) return SymbolResult::Bad;  // a block without distance codes
+  Need(s, v, static_cast<uint32_t>(bd));
+  if (packed == nullptr || !ResolveShortCode<Wide>(v, packed->storage + kPackedLiteralEntries,
+                                                   (uint64_t{1} << kPackedDistanceBits) - 1, bd, false, resolved)) {
+    const LinkedCodes* const linked = codes.Linked();
+    if (linked == nullptr) return SymbolResult::OutOfMemory;
+    e = Decode(s, v, linked->td, kMaskBits[bd]);
+    if (e == nullptr) return SymbolResult::Bad;
+  } else {
+    e = &resolved;
+  }
+  if (e->Op > F::kLargestDistanceOp) return SymbolResult::Bad;
   const uint32_t dop = e->Op;
   Need(s, v, dop);
   const uint32_t distance = e->Value + (v.buf & kMaskBits[dop]);
@@ -597,30 +753,23 @@ SymbolResult (*ChooseFastSymbols())(InflateRun&, const PackedTables&) {
 
 // The codes of a block until its end code: the fast path while the input allows, else the careful
 // path one symbol at a time. Both consume the same bits, write the same bytes and pass the window
-// on at the same points, so the output and every outcome are those of the careful path alone.
-// The packed tables come from packed_tables() when the fast path is first possible (a block that
-// never gets there, such as the end of a small entry, does without them); nullptr when they would
-// not fit.
-template <bool Wide, typename PackedSource>
-uint16_t InflateCodes(InflateRun& run, const LinkedCodes& linked, PackedSource&& packed_tables) {
+// on at the same points, so the output and every outcome are those of the careful path alone
+// (result 3 only when the room for tables cannot be had).
+template <bool Wide>
+uint16_t InflateCodes(InflateRun& run, BlockCodes<Wide>& codes) {
   static const auto best_fast_symbols = ChooseFastSymbols<Wide>();
   const auto fast_symbols = g_plain_fast_path ? FastSymbols<Wide> : best_fast_symbols;
-  if (linked.tl == nullptr) return 1;  // a code without any symbol: every lookup is invalid
+  if (codes.LiteralBits() == 0) return 1;  // a code without any symbol: every lookup is invalid
 
-  bool fast_path = g_fast_path_enabled;
-  const PackedTables* packed = nullptr;
   for (;;) {
     SymbolResult r = SymbolResult::More;
-    if (fast_path && run.v.end - run.v.in >= (Wide ? 16 : 8)) {
-      if (packed == nullptr) {
-        packed = packed_tables();
-        fast_path = packed != nullptr;
-      }
-      if (fast_path) r = fast_symbols(run, *packed);
+    if (run.v.end - run.v.in >= (Wide ? 16 : 8)) {
+      if (const PackedTables* const packed = codes.Packed()) r = fast_symbols(run, *packed);
     }
-    if (r == SymbolResult::More) r = CarefulSymbol<Wide>(run, linked);
+    if (r == SymbolResult::More) r = CarefulSymbol<Wide>(run, codes);
     if (r == SymbolResult::Bad) return 1;
     if (r == SymbolResult::EndOfBlock) return 0;
+    if (r == SymbolResult::OutOfMemory) return 3;
   }
 }
 
@@ -711,11 +860,9 @@ uint16_t InflateFixed(InflateRun& run) {
   uint16_t r = 0;
   const FixedCodes<Wide>* const fixed = FixedCodes<Wide>::Shared(r);
   if (fixed == nullptr) return r;
-  const PackedTables* const packed = fixed->packed.usable ? &fixed->packed : nullptr;
-  return InflateCodes<Wide>(run, LinkedCodes{fixed->tl.Get(), fixed->td.Get(), fixed->bl, fixed->bd},
-                            [packed] { return packed; }) != 0
-             ? 1
-             : 0;
+  BlockCodes<Wide> codes(LinkedCodes{fixed->tl.Get(), fixed->td.Get(), fixed->bl, fixed->bd},
+                         fixed->packed.usable ? &fixed->packed : nullptr);
+  return InflateCodes<Wide>(run, codes);
 }
 
 template <bool Wide>
@@ -790,21 +937,22 @@ uint16_t InflateDynamic(InflateRun& run) {
     }
   }
 
-  HuffmanEntry* tl = nullptr;
+  // The sets are checked here, with the results the table builder would give; the tables are made
+  // when the decoding first needs them.
   int32_t bl = kDynamicLiteralBits;
-  uint16_t r = BuildHuffmanTable(ll, nl, 257, F::kLengthBases, F::kLengthExtras, tl, bl, arena);
+  CodeShape literal_shape;
+  uint16_t r = ShapeCode(ll, nl, bl, literal_shape);
+  if (r == 0) r = ShapeResult(literal_shape);
   if (r != 0) return r;
-  HuffmanEntry* td = nullptr;
   int32_t bd = kDynamicDistanceBits;
-  r = BuildHuffmanTable(ll + nl, nd, 0, kDistanceBase, kDistanceExtra, td, bd, arena);
+  CodeShape distance_shape;
+  r = ShapeCode(ll + nl, nd, bd, distance_shape);
+  if (r == 0) r = ShapeResult(distance_shape);
   if (r != 0) return r;  // unlike the fixed block, an incomplete distance code is an error here
 
   PackedTables packed;
-  auto build_packed = [&]() -> const PackedTables* {
-    packed.Build<Wide>(ll, nl, ll + nl, nd);
-    return packed.usable ? &packed : nullptr;
-  };
-  return InflateCodes<Wide>(run, LinkedCodes{tl, td, bl, bd}, build_packed) != 0 ? 1 : 0;
+  BlockCodes<Wide> codes(ll, nl, nd, bl, bd, packed, arena);
+  return InflateCodes<Wide>(run, codes);
 }
 
 template <bool Wide>
@@ -878,36 +1026,12 @@ namespace {
 uint16_t BuildTables(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t* d, const uint16_t* e,
                      HuffmanEntry*& t, int32_t& m, HuffmanArena* arena) {
   t = nullptr;
-  if (n > kMaxSymbols) return 2;
-
-  // Codes of each length.
-  uint32_t c[kMaxCodeLength + 1] = {};
-  for (uint32_t i = 0; i < n; ++i) {
-    if (b[i] > kMaxCodeLength) return 2;
-    ++c[b[i]];
-  }
-  if (c[0] == n) {
-    m = 0;
-    return 0;
-  }
-
-  int jmin = 1;
-  while (c[jmin] == 0) ++jmin;
-  int g = kMaxCodeLength;
-  while (c[g] == 0) --g;
-  if (m < jmin) m = jmin;
-  if (m > g) m = g;
-
-  // Over-subscription check; the slots left over at the longest length become invalid codes.
-  int32_t y = int32_t{1} << jmin;
-  for (int j = jmin; j < g; ++j) {
-    y -= static_cast<int32_t>(c[j]);
-    if (y < 0) return 2;
-    y <<= 1;
-  }
-  y -= static_cast<int32_t>(c[g]);
-  if (y < 0) return 2;
-  c[g] += static_cast<uint32_t>(y);
+  CodeShape shape;
+  const uint16_t checked = ShapeCode(b, n, m, shape);
+  if (checked != 0 || shape.empty) return checked;
+  uint32_t* const c = shape.c;
+  const int jmin = shape.jmin;
+  const int g = shape.g;
 
   // Symbols sorted by length, then by symbol.
   uint32_t next_index[kMaxCodeLength + 2] = {};
@@ -1016,7 +1140,7 @@ uint16_t BuildTables(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t* 
       }
     }
   }
-  return (y != 0 && g != 1) ? 1 : 0;
+  return ShapeResult(shape);
 }
 
 }  // namespace

@@ -904,6 +904,61 @@ TEST(InflateTables, BlocksOfEachKindAfterOneAnother) {
   }
 }
 
+// Near its end an entry is decoded by the careful path, which reads the packed tables for codes
+// that one linked lookup resolves and the linked tables for the rest. Small entries whose codes
+// run from 1 to 15 bits (literal, length and distance codes with one and two levels of subtables),
+// cut short at every length and with bits flipped, must end as on the linked tables alone.
+TEST(InflateFastPath, SmallEntriesWithLongCodesEndAsOnTheCarefulPath) {
+  // Two chains of lengths 2, 3, ..., 15, 15 fill the literal/length code: literals 'a'..'o', then
+  // length codes 257..270 with the end code second; distance codes 0..15 take 1, 2, ..., 15, 15.
+  std::vector<int> lit(271, 0);
+  for (int i = 0; i < 15; ++i) lit['a' + i] = std::min(i + 2, 15);
+  const int length_chain[15] = {257, 256, 258, 259, 260, 261, 262, 263, 264, 265, 266, 267, 268, 269, 270};
+  for (int i = 0; i < 15; ++i) lit[length_chain[i]] = std::min(i + 2, 15);
+  std::vector<int> dist(16);
+  for (int i = 0; i < 16; ++i) dist[i] = std::min(i + 1, 15);
+  const CanonicalCode l(lit);
+  const CanonicalCode d(dist);
+
+  uint32_t x = 7;
+  auto next = [&x](uint32_t bound) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % bound;
+  };
+  for (int entry = 0; entry < 6; ++entry) {
+    BitWriter w;
+    WriteDynamicHeader(w, true, lit, dist);
+    for (int symbol = 0; symbol < 40; ++symbol) {
+      if (next(3) != 0) {
+        l.Write(w, 'a' + static_cast<int>(next(15)));
+        continue;
+      }
+      const int length_code = 257 + static_cast<int>(next(14));
+      l.Write(w, length_code);
+      w.Bits(next(1u << kLengthExtra[length_code - 257]), kLengthExtra[length_code - 257]);
+      const int distance_code = static_cast<int>(next(16));
+      d.Write(w, distance_code);
+      w.Bits(next(1u << kDistExtra[distance_code]), kDistExtra[distance_code]);
+    }
+    l.Write(w, 256);
+    const Bytes stream = w.Finish();
+    SCOPED_TRACE("entry " + std::to_string(entry));
+    EXPECT_EQ(RunBothPaths(stream).result, 0);
+    for (size_t keep = 1; keep < stream.size(); ++keep) {
+      SCOPED_TRACE("first " + std::to_string(keep) + " bytes");
+      RunBothPaths(Bytes(stream.begin(), stream.begin() + static_cast<long>(keep)));
+    }
+    for (int flip = 0; flip < 30; ++flip) {
+      Bytes damaged = stream;
+      const size_t at = next(static_cast<uint32_t>(stream.size()));
+      const uint32_t bit = next(8);
+      damaged[at] ^= static_cast<uint8_t>(1u << bit);
+      SCOPED_TRACE("bit " + std::to_string(bit) + " of byte " + std::to_string(at) + " flipped");
+      RunBothPaths(damaged);
+    }
+  }
+}
+
 // --- Distances that reach back before the entry's first byte ---------------------------------------
 //
 // A damaged or crafted stream may copy from before its entry's first byte. The decoder then reads
