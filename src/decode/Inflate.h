@@ -20,11 +20,17 @@
 // with BMI2. It writes into a buffer of four windows rather than one that wraps, so a match is one
 // straight copy in whole steps of 8 or 16 bytes (it may write a few bytes past its end, where
 // nothing that is still needed lies), and whole windows go to the output straight from there. Near
-// the end of the buffered input it takes the careful path: the linked tables below, asked for bits
-// as a byte-wise decoder asks, through ExtractionState::ReadByte, so it reads the same bytes,
-// refills at the same points and, past the end, repeats the last byte exactly as the byte-wise
-// readers do: the output is byte-identical to a byte-at-a-time decoder. A decoder that keeps asking
-// far past the end of the compressed data stops with result 1 (see ExtractionState::Overrun).
+// the end of the buffered input it takes the careful path: it asks for bits as a byte-wise decoder
+// walking the linked tables below asks (a code that their first lookup resolves is read from the
+// flat tables, the others through the linked ones), through ExtractionState::ReadByte, so it
+// reads the same bytes, refills at the same points and, past the end, repeats the last byte
+// exactly as the byte-wise readers do: the output is byte-identical to a byte-at-a-time decoder.
+// A decoder that keeps asking far past the end of the compressed data stops with result 1 (see
+// ExtractionState::Overrun).
+//
+// Table building is kept cheap for small entries: the fixed code's tables are built once per
+// format and shared; a dynamic block's sets are checked when its header is read, and each kind of
+// table is made only when a path first needs it, the linked ones in room the state keeps.
 //
 // Result codes: 0 success; 1 incomplete code set, invalid code, bad stored length, code lengths
 // past the declared counts (also: input exhausted); 2 over-subscribed set or block type 3; 3 out
