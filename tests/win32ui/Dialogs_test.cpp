@@ -129,6 +129,42 @@ TEST_F(DialogTest, KeysAndTheTitleBar) {
   }
 }
 
+int IconWidth(HICON icon) {
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+// The type's icon is the system's at the dialog's scale: 32 px at 100 %, 48 px at 150 % (and again
+// when the dialog moves to a monitor of that DPI), in a picture of that size.
+TEST_F(DialogTest, TheIconFollowsTheDpi) {
+  const int system = SystemDpi();
+  std::vector<std::pair<int, RECT>> seen;  // the icon's width and its window, at each DPI
+  auto watch = WhenShown(FormNamed(kMessageFormName), [&](HWND dialog) {
+    for (int dpi : {system, system * 3 / 2, system}) {
+      if (dpi != Form::Of(dialog)->Dpi()) SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), 0);
+      for (HWND child : Children(dialog)) {
+        if (ClassOf(child) == L"Static" && (StyleOf(child) & SS_ICON))
+          seen.emplace_back(IconWidth(reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0))), ChildRect(child));
+      }
+    }
+    Click(ButtonWithText(dialog, L"OK"));
+  });
+  front_end_->MessageDlg("!", MsgDlgType::mtWarning, {MsgDlgBtn::mbOK});
+  ASSERT_TRUE(watch->seen);
+  ASSERT_EQ(seen.size(), 3u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const int at = win32ui::Scale(32, i == 1 ? system * 3 / 2 : system);
+    const int margin = win32ui::Scale(12, i == 1 ? system * 3 / 2 : system);
+    EXPECT_EQ(seen[i].first, at) << i;
+    EXPECT_EQ(seen[i].second, (RECT{margin, margin, margin + at, margin + at})) << i;
+  }
+}
+
 // A long text wraps at half the screen's width and every line of it is inside the dialog.
 TEST_F(DialogTest, LongTextWrapsInsideTheDialog) {
   std::string text;

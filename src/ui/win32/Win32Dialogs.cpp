@@ -37,13 +37,14 @@ public:
               LPCWSTR icon, const MessageDialogLayout& layout)
       : Form(front_end, kMessageFormName, {WS_CAPTION | WS_SYSMENU | WS_POPUP, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, 100, 100},
              owner),
-        layout_(layout) {
+        layout_(layout),
+        icon_name_(icon) {
     SetWindowTextW(Handle(), caption.c_str());
     int text_left = kMargin;
     int content_bottom = kMargin;
     if (icon != nullptr) {
-      HWND image = AddChild(L"STATIC", L"", SS_ICON, 0, {kMargin, kMargin, kIconSize, kIconSize}, kFirstButtonId - 1);
-      SendMessageW(image, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, icon)), 0);
+      image_ = AddChild(L"STATIC", L"", SS_ICON, 0, {kMargin, kMargin, kIconSize, kIconSize}, kFirstButtonId - 1);
+      ShowIcon();
       text_left += kIconSize + kMargin;
       content_bottom = kMargin + kIconSize;
     }
@@ -96,6 +97,10 @@ public:
     CentreOnScreen();
   }
 
+  ~MessageForm() override {
+    if (icon_ != nullptr) DestroyIcon(icon_);
+  }
+
 protected:
   // A message dialog waits for its answer even while the application ends.
   bool EndsWithApplication() const override { return false; }
@@ -121,12 +126,30 @@ protected:
     return Form::OnMessage(message, wparam, lparam);
   }
 
+  void OnDpiChanged() override { ShowIcon(); }
+
 private:
+  // The type's system icon at the form's scaled size (the system's own icon is drawn at that size,
+  // not a stretched 32 px one).
+  void ShowIcon() {
+    if (image_ == nullptr) return;
+    const int size = Scale(kIconSize);
+    auto* icon = static_cast<HICON>(LoadImageW(nullptr, icon_name_, IMAGE_ICON, size, size, 0));
+    if (icon == nullptr) return;
+    SendMessageW(image_, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    PlaceChild(image_, {kMargin, kMargin, kIconSize, kIconSize});
+    if (icon_ != nullptr) DestroyIcon(icon_);
+    icon_ = icon;
+  }
+
   void Escape() {
     if (layout_.escape_result) EndModal(*layout_.escape_result);
   }
 
   MessageDialogLayout layout_;
+  LPCWSTR icon_name_;
+  HWND image_ = nullptr;
+  HICON icon_ = nullptr;  // shown by image_, owned here
 };
 
 LPCWSTR IconOf(MsgDlgType type) {
