@@ -10,111 +10,41 @@
 //   cmake --build build-release --target legacy_bench
 //   build-release/legacy_bench [CORPUS_DIR] [ROUNDS]      (default ../shared/corpus/pkzip-dos, 9 rounds)
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "decode/Explode.h"
-#include "decode/ExtractionState.h"
 #include "decode/Unreduce.h"
 #include "decode/Unshrink.h"
-#include "platform/Stream.h"
-#include "zip/UnZipper.h"
 
 namespace {
 
 using namespace corvina;
-using Bytes = std::vector<uint8_t>;
+using namespace corvina::bench;
 
-struct Entry {
-  uint16_t flags = 0;
-  uint16_t method = 0;
-  uint32_t crc = 0;
-  int32_t unpacked = 0;
-  Bytes data;
-};
-
-uint32_t Le(const Bytes& b, size_t at, int width) {
-  uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = (v << 8) | b.at(at + i);
-  return v;
-}
-
-// The named entry of an archive, from its central directory and local header.
-bool FindEntry(const std::string& path, const std::string& name, Entry& out) {
-  std::ifstream file(path, std::ios::binary);
-  const Bytes zip((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (zip.size() < 22) return false;
-  size_t end = zip.size() - 22;
-  while (end > 0 && Le(zip, end, 4) != 0x06054B50u) --end;
-  size_t p = Le(zip, end + 16, 4);
-  for (uint32_t i = 0, n = Le(zip, end + 10, 2); i < n && Le(zip, p, 4) == 0x02014B50u; ++i) {
-    const uint32_t name_length = Le(zip, p + 28, 2);
-    const std::string entry_name(zip.begin() + static_cast<std::ptrdiff_t>(p + 46),
-                                 zip.begin() + static_cast<std::ptrdiff_t>(p + 46 + name_length));
-    if (entry_name == name) {
-      out.flags = static_cast<uint16_t>(Le(zip, p + 8, 2));
-      out.method = static_cast<uint16_t>(Le(zip, p + 10, 2));
-      out.crc = Le(zip, p + 16, 4);
-      const uint32_t packed = Le(zip, p + 20, 4);
-      out.unpacked = static_cast<int32_t>(Le(zip, p + 24, 4));
-      const size_t local = Le(zip, p + 42, 4);
-      const size_t data = local + 30 + Le(zip, local + 26, 2) + Le(zip, local + 28, 2);
-      out.data.assign(zip.begin() + static_cast<std::ptrdiff_t>(data),
-                      zip.begin() + static_cast<std::ptrdiff_t>(data + packed));
-      return true;
-    }
-    p += 46 + name_length + Le(zip, p + 30, 2) + Le(zip, p + 32, 2);
-  }
-  return false;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Seconds of one decoding of the entry; false when the CRC does not match.
-bool DecodeOnce(const Entry& e, double& seconds) {
-  TUnZipper zipper(nullptr);
-  zipper.DoProcessMessages = false;
-  ExtractionState state(zipper);
-  TMemoryStream archive(e.data);
-  TMemoryStream output;
-  output.SetSize(e.unpacked);
-  output.Seek64(0, 0);
-  zipper.CurrentEntry.PackedSize = static_cast<int32_t>(e.data.size());
-  zipper.CurrentEntry.UnpackedSize = e.unpacked;
-  zipper.CurrentEntry.BitFlags = e.flags;
-  zipper.CurrentEntry.Method = e.method;
-  state.ArchiveStream = &archive;
-  state.OutStream = &output;
-  state.ResetForEntry();
-  const auto start = std::chrono::steady_clock::now();
-  if (e.method == 1) {
+// The decoder of the entry's method, run on the state (its CRC tells whether it succeeded).
+bool DecodeLegacy(ExtractionState& state, uint16_t method) {
+  if (method == 1) {
     Unshrink(state);
-  } else if (e.method >= 2 && e.method <= 5) {
+  } else if (method >= 2 && method <= 5) {
     Unreduce(state);
   } else {
     Explode(state);
   }
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return ~zipper.RunningCrc == e.crc;
+  return true;
 }
 
+// The median of unzip -p of the entry over the rounds; negative when unzip is missing or fails.
 double TimeUnzip(const std::string& archive, int rounds) {
   if (std::system("command -v unzip >/dev/null 2>&1") != 0) return -1;
   std::vector<double> times;
-  const std::string command = "unzip -p '" + archive + "' TEST.EXE >/dev/null";
   for (int i = 0; i < rounds; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) return -1;
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double t = TimeCommand("unzip -p '" + archive + "' TEST.EXE >/dev/null");
+    if (t < 0) return -1;
+    times.push_back(t);
   }
   return Median(times);
 }
@@ -137,20 +67,16 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const auto& c : cases) {
     const std::string path = corpus + "/" + c.archive;
-    Entry e;
-    if (!FindEntry(path, "TEST.EXE", e)) {
+    const std::vector<ArchiveEntry> entries = ReadEntries(path);
+    const auto e = std::find_if(entries.begin(), entries.end(), [](const ArchiveEntry& x) { return x.name == "TEST.EXE"; });
+    if (e == entries.end()) {
       std::printf("%-26s %-14s  (TEST.EXE not found)\n", c.label, c.archive);
       ++failures;
       continue;
     }
-    std::vector<double> times;
-    bool ok = true;
-    for (int i = 0; i < rounds; ++i) {
-      double t = 0;
-      ok = DecodeOnce(e, t) && ok;
-      times.push_back(t);
-    }
-    const double ours = Median(times);
+    const Timing timing = TimeDecoding(*e, [&](ExtractionState& state) { return DecodeLegacy(state, e->method); }, rounds);
+    const double ours = timing.median;
+    const bool ok = timing.ok;
     const double unzip = TimeUnzip(path, rounds);
     if (!ok) ++failures;
     if (unzip > 0) {

@@ -177,6 +177,11 @@ void ExtractionState::FlushWindow(uint32_t n) {
   }
 }
 
+uint32_t ExtractionState::WriteWholePieces(const uint8_t* from, uint32_t n) {
+  for (; n >= kBufferUse; from += kBufferUse, n -= kBufferUse) WriteChunk(from, kBufferUse);
+  return n;
+}
+
 void ExtractionState::FlushOutput() {
   if (OutCount == 0) return;
   WriteChunk(OutBuf, OutCount);
@@ -219,6 +224,14 @@ void ExtractionState::CopyStored() {
   }
   OutCount = 0;
   OutPtr = OutBuf;
+}
+
+uint8_t* ExtractionState::InflateBuffer(uint32_t size) {
+  if (size > inflate_size_) {
+    inflate_storage_.reset(new uint8_t[size]);
+    inflate_size_ = size;
+  }
+  return inflate_storage_.get();
 }
 
 void ExtractionState::CrcBuffer(const uint8_t* buffer, uint16_t length) {

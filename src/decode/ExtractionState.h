@@ -161,6 +161,11 @@ public:
   }
   // Passes the first n bytes of Slide to the output.
   void FlushWindow(uint32_t n);
+  // For a decoder that keeps its output where it made it: writes the whole kBufferUse-byte pieces
+  // at the start of the n bytes at from (OutBuf is not used) and returns how many bytes are left,
+  // fewer than a piece, to be passed again at the start of the next call. The pieces, checks and
+  // events are those of passing the same bytes through FlushWindow.
+  uint32_t WriteWholePieces(const uint8_t* from, uint32_t n);
   // Writes OutBuf out: size check (EBiggerThanUncompressed before anything is written), write,
   // CRC, FileBytesDone, the file and total percent events.
   void FlushOutput();
@@ -170,6 +175,9 @@ public:
   void CopyStored();
   // Runs the CRC over a buffer into the component's CRC register.
   void CrcBuffer(const uint8_t* buffer, uint16_t length);
+  // A work buffer of at least size bytes for inflate's output, kept for the run (grown when a
+  // larger one is asked for; its contents are then lost).
+  uint8_t* InflateBuffer(uint32_t size);
 
   // --- State (the invariants hold between calls) -----------------------------------------------
   TStream* ArchiveStream = nullptr;  // the volume being read; not owned, replaced at a volume change
@@ -238,6 +246,8 @@ private:
   std::unique_ptr<uint8_t[]> out_storage_;
   std::unique_ptr<uint8_t[]> slide_storage_;
   std::unique_ptr<uint8_t[]> ahead_storage_;  // the second input buffer, made with the worker
+  std::unique_ptr<uint8_t[]> inflate_storage_;  // inflate's output buffer, made by its first entry
+  uint32_t inflate_size_ = 0;
   ReadAhead ahead_;
   // Declared after the buffers so that it is destroyed, and its thread joined, before them.
   std::unique_ptr<DecryptWorker> worker_;

@@ -1,6 +1,7 @@
 #include "decode/Inflate.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -53,6 +54,7 @@ constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 
 
 int32_t g_allocations_before_failure = -1;
 bool g_fast_path_enabled = true;
+bool g_plain_fast_path = false;
 
 HuffmanEntry* AllocateBlock(uint32_t entries) {
   if (g_allocations_before_failure == 0) return nullptr;
@@ -62,11 +64,106 @@ HuffmanEntry* AllocateBlock(uint32_t entries) {
 
 using namespace word_bits;  // the shared bit input (WordBitInput.h)
 
+// ---- The output window ----
+//
+// The decoder writes into a buffer of four windows (plus room for copies that run a little past
+// their end) rather than into one window that wraps. Whenever the write position passes the end
+// of a window, that window goes to the output (the same bytes at the same point as a single
+// window's flush), and writing simply goes on. At the end of the buffer the last window, whose
+// bytes later matches may still copy, moves to the front with what ran past the end; from then on
+// a whole window always lies before the write position, so no match's source ever wraps, and a
+// match is one straight copy. The fast loop's copies may write a few bytes past the match, where
+// nothing that is still needed lies.
+//
+// The state's Slide stays what it was for every other decoder and for the next entry: the decoder
+// reads it where a distance reaches back before the entry's first byte (what the entries before
+// left there, as a single window would show it), and when the entry ends (however it ends) its
+// last window is put there as a single window would hold it.
+template <bool Wide>
+struct Window {
+  static constexpr uint32_t kSize = Format<Wide>::kWindow;
+  static constexpr uint32_t kEnd = 4 * kSize;
+  // A match of at most 258 bytes started below the end of the buffer, and up to 31 bytes of its
+  // copy steps past it, stay inside.
+  static constexpr uint32_t kSlack = 320;
+  static constexpr uint32_t kBufferSize = kEnd + kSlack;
+};
+
 struct InflateRun {
   ExtractionState& s;
   BitInput v;
-  uint32_t w;  // next free position in the window
+  uint8_t* out;       // the buffer (see above)
+  uint32_t pos;       // the next write position; below boundary between symbols
+  uint32_t boundary;  // the end of the window being written
+  uint32_t unwritten; // bytes right before the window being written that have not gone out yet
 };
+
+// pos has reached or passed the end of its window: the window goes out, and at the end of the
+// buffer it moves to the front with what ran past the end. Out of line, as it is rare. The output
+// goes out in whole pieces straight from the buffer, the few bytes short of a piece with the next
+// window (they stay right before it, also after a move to the front). While the output is written
+// pos stands at the boundary, so that an exception leaves Slide as a single window would.
+template <bool Wide>
+[[gnu::noinline]] void PassWindow(InflateRun& r) {
+  using W = Window<Wide>;
+  const uint32_t reached = r.pos;
+  r.pos = r.boundary;
+  r.unwritten = r.s.WriteWholePieces(r.out + r.boundary - W::kSize - r.unwritten, r.unwritten + W::kSize);
+  r.pos = reached;
+  if (r.boundary == W::kEnd) {
+    std::memcpy(r.out, r.out + W::kEnd - W::kSize, reached - (W::kEnd - W::kSize));
+    r.pos = reached - (W::kEnd - W::kSize);
+    r.boundary = W::kSize;
+  }
+  r.boundary += W::kSize;
+}
+
+// Puts the entry's last window into Slide as a single window would hold it: byte i of Slide is the
+// last byte written at a position equal to i modulo the window size (every position in the buffer
+// is its position in the entry modulo the window size, and from the first window's end on, a whole
+// window lies before pos).
+template <bool Wide>
+void KeepLastWindow(const InflateRun& r) {
+  using W = Window<Wide>;
+  const uint32_t in_window = r.pos % W::kSize;
+  if (r.pos >= W::kSize) std::memcpy(r.s.Slide + in_window, r.out + r.pos - W::kSize, W::kSize - in_window);
+  std::memcpy(r.s.Slide, r.out + r.pos - in_window, in_window);
+}
+
+// Copies n bytes from `distance` bytes back, exactly as a byte-by-byte forward copy would, writing
+// nothing past the end.
+[[gnu::always_inline]] inline void CopyForward(uint8_t* to, uint32_t distance, uint32_t n) {
+  const uint8_t* from = to - distance;
+  if (distance >= n) {
+    std::memcpy(to, from, n);
+  } else if (distance == 1) {
+    std::memset(to, from[0], n);
+  } else {
+    CopyOverlappingForward(to, from, n, distance);
+  }
+}
+
+// Copies a match of n bytes from distance bytes back, piece by piece: up to the end of the window
+// (which then goes out), and from Slide where the source lies before the entry's first byte.
+template <bool Wide>
+void CopyMatch(InflateRun& r, uint32_t distance, uint32_t n) {
+  using W = Window<Wide>;
+  while (n > 0) {
+    uint32_t piece = std::min(n, r.boundary - r.pos);
+    uint8_t* const to = r.out + r.pos;
+    if (distance <= r.pos) {
+      CopyForward(to, distance, piece);
+    } else {
+      // Before the entry's first byte (pos is then its position in the entry): what the window
+      // held before the entry.
+      piece = std::min(piece, distance - r.pos);
+      std::memcpy(to, r.s.Slide + (r.pos + W::kSize - distance), piece);
+    }
+    r.pos += piece;
+    n -= piece;
+    if (r.pos == r.boundary) PassWindow<Wide>(r);
+  }
+}
 
 // Resolves one code from its first-level table: returns the final entry with its bits dropped,
 // or nullptr for an invalid code.
@@ -86,44 +183,28 @@ struct InflateRun {
   return e;
 }
 
-// Copies n bytes between two places of the window that do not overlap.
-[[gnu::always_inline]] inline void CopyApart(uint8_t* to, const uint8_t* from, uint32_t n) {
-  if (n > 64) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) std::memcpy(to + i, from + i, 8);
-    if (i < n) std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    uint32_t head;
-    uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
-  } else {
-    for (uint32_t i = 0; i < n; ++i) to[i] = from[i];
-  }
-}
-
 // ---- Packed tables for the fast loop ----
 //
 // Beside the tables BuildHuffmanTable makes (which the byte-exact end-of-input path walks, since
 // how many bits each of its lookups asks for decides when the input is refilled or overrun), each
-// code of a block gets a flat table of 4-byte entries with a wider first level: 11 bits for
+// code of a block gets a flat table of 32-bit entries with a wider first level: 11 bits for
 // literals and lengths, 8 for distances, so nearly every code resolves with one lookup. A code
 // longer than the first level continues in one subtable, stored behind the first level in the same
-// array; its link entry holds the subtable's offset in Value and its width in Op - 16, as the
-// linked tables do. Entries keep the ops of HuffmanEntry (literal, end of block, extra-bit count,
-// link, invalid), so both decoders read the same meanings. The sizes are the largest any code of
-// up to 288 (or 32) symbols and 15 bits can need with these widths; a table that would not fit is
-// simply not made and the block is decoded by the careful path alone.
-
-struct PackedEntry {
-  uint16_t Value;
-  uint8_t Op;
-  uint8_t Bits;
-};
+// array; its link entry holds the subtable's offset and width. An entry is one load, and a length
+// or distance entry says how many bits the code and its extra bits take together, so the decoder
+// drops them in one step. The sizes are the largest any code of up to 288 (or 32) symbols and 15
+// bits can need with these widths; a table that would not fit is simply not made and the block is
+// decoded by the careful path alone.
+//
+// An entry: bits 0..7 the bits it takes (the code's bits at its level, plus the extra bits of a
+// length or distance); bits 8..11 the code's bits at its level alone (a link: the subtable's
+// width); bits 12..15 what it is; bits 16..31 the literal, the base of the length or distance, or
+// the subtable's offset.
+constexpr uint32_t kPackedInvalid = 1u << 12;
+constexpr uint32_t kPackedEnd = 1u << 13;
+constexpr uint32_t kPackedLink = 1u << 14;
+constexpr uint32_t kPackedLiteral = 1u << 15;
+constexpr uint32_t kPackedSpecial = kPackedInvalid | kPackedEnd | kPackedLink;
 
 constexpr int kPackedLiteralBits = 11;
 constexpr int kPackedDistanceBits = 8;
@@ -131,29 +212,38 @@ constexpr uint32_t kPackedLiteralEntries = 2342;
 constexpr uint32_t kPackedDistanceEntries = 512;
 constexpr int kMaxDeflateCodeLength = 15;
 
+constexpr uint32_t PackedEntry(uint32_t value, uint32_t kind, uint32_t code_bits, uint32_t extra_bits) {
+  return value << 16 | kind | code_bits << 8 | (code_bits + extra_bits);
+}
+
 struct PackedCode {
-  PackedEntry* entries;
+  uint32_t* entries;
   uint32_t capacity;
 };
 
-uint32_t ReverseBits(uint32_t code, int length) {
-  uint32_t reversed = 0;
-  for (int i = 0; i < length; ++i) {
-    reversed = (reversed << 1) | (code & 1);
-    code >>= 1;
-  }
-  return reversed;
+// The low `length` bits (at most 16) of code in reverse order, through a table of reversed bytes.
+constexpr auto kReversedBytes = [] {
+  std::array<uint8_t, 256> t{};
+  for (uint32_t x = 0; x < 256; ++x)
+    for (int bit = 0; bit < 8; ++bit) t[x] |= static_cast<uint8_t>(((x >> bit) & 1u) << (7 - bit));
+  return t;
+}();
+
+inline uint32_t ReverseBits(uint32_t code, int length) {
+  const uint32_t reversed16 = uint32_t{kReversedBytes[code & 0xFF]} << 8 | kReversedBytes[(code >> 8) & 0xFF];
+  return reversed16 >> (16 - length);
 }
 
 // Fills code.entries for the n code lengths in b (symbols as for BuildHuffmanTable: below s a
-// literal or the end code, else base d[v - s] and extra bits e[v - s]). Call it only for a set that
-// BuildHuffmanTable accepted. Bit patterns that no symbol owns (an incomplete set) decode as
-// invalid, as in the linked tables (all of them for a set without any code). The first level is
-// always first_bits wide, shorter codes repeated in it, so the decoder's masks are constants.
-// False when the table would not fit.
-bool BuildPackedTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t* d, const uint16_t* e,
+// literal or the end code, else base d[v - s] and extra bits e[v - s], where an extra-bit count
+// of 99 marks an invalid symbol and, when sixteen is set, kOpSixteenExtraBits means 16). Call it
+// only for a set that BuildHuffmanTable accepted. Bit patterns that no symbol owns (an incomplete
+// set) decode as invalid, as in the linked tables (all of them for a set without any code). The
+// first level is always first_bits wide, shorter codes repeated in it, so the decoder's masks are
+// constants. False when the table would not fit.
+bool BuildPackedTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t* d, const uint16_t* e, bool sixteen,
                       int first_bits, PackedCode& code) {
-  const PackedEntry invalid{0, kOpInvalid, 0};
+  const uint32_t invalid = kPackedInvalid;
   uint32_t count[kMaxDeflateCodeLength + 1] = {};
   for (uint32_t i = 0; i < n; ++i) {
     if (b[i] > kMaxDeflateCodeLength) return false;
@@ -173,7 +263,6 @@ bool BuildPackedTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t*
   uint32_t left = 1;
   for (int len = 1; len <= longest; ++len) left = (left << 1) - count[len];
   const bool complete = left == 0;
-  if (!complete) std::fill(code.entries, code.entries + root_size, invalid);
 
   // Symbols in canonical order (by length, then by symbol).
   uint32_t offset[kMaxDeflateCodeLength + 2] = {};
@@ -182,34 +271,41 @@ bool BuildPackedTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t*
   for (uint32_t i = 0; i < n; ++i)
     if (b[i] != 0) sorted[offset[b[i]]++] = static_cast<uint16_t>(i);
 
-  auto entry_of = [&](uint32_t symbol, int bits) {
-    PackedEntry x;
-    x.Bits = static_cast<uint8_t>(bits);
-    if (symbol < s) {
-      x.Op = symbol < 256 ? kOpLiteral : kOpEndOfBlock;
-      x.Value = static_cast<uint16_t>(symbol);
-    } else {
-      x.Op = static_cast<uint8_t>(e[symbol - s] & 0xFF);
-      x.Value = d[symbol - s];
-    }
-    return x;
+  auto entry_of = [&](uint32_t symbol, uint32_t bits) {
+    if (symbol < s) return symbol < 256 ? PackedEntry(symbol, kPackedLiteral, bits, 0) : PackedEntry(0, kPackedEnd, bits, 0);
+    uint32_t extra = e[symbol - s] & 0xFF;
+    if (extra == kOpInvalid) return PackedEntry(0, kPackedInvalid, bits, 0);
+    if (sixteen && extra == kOpSixteenExtraBits) extra = 16;
+    return PackedEntry(d[symbol - s], 0, bits, extra);
   };
 
+  // The first level, length by length: the table for the codes of up to len bits is the one for
+  // len - 1 bits twice over (every shorter code repeats), then this length's codes go in.
+  uint32_t* const t = code.entries;
+  uint32_t canonical = 0;
+  uint32_t p = 0;
+  uint32_t size = 2;
+  t[0] = t[1] = invalid;
+  const int direct = std::min(longest, root);
+  for (int len = 1; len <= direct; ++len, canonical <<= 1) {
+    if (len > 1) {
+      std::memcpy(t + size, t, size * sizeof *t);
+      size *= 2;
+    }
+    for (uint32_t k = 0; k < count[len]; ++k, ++canonical) t[ReverseBits(canonical, len)] = entry_of(sorted[p++], len);
+  }
+  for (; size < root_size; size *= 2) std::memcpy(t + size, t, size * sizeof *t);
+
+  // Longer codes: subtables behind the first level.
   uint32_t remaining[kMaxDeflateCodeLength + 1];
   std::copy(count, count + kMaxDeflateCodeLength + 1, remaining);
   uint32_t next_free = root_size;
   uint32_t open_prefix = UINT32_MAX;  // the first-level index whose subtable is being filled
   uint32_t sub_base = 0;
   uint32_t sub_size = 0;
-  uint32_t canonical = 0;
-  uint32_t p = 0;
-  for (int len = 1; len <= longest; ++len, canonical <<= 1) {
+  for (int len = root + 1; len <= longest; ++len, canonical <<= 1) {
     for (uint32_t k = 0; k < count[len]; ++k, ++canonical, --remaining[len]) {
-      const PackedEntry x = entry_of(sorted[p++], len <= root ? len : len - root);
-      if (len <= root) {
-        for (uint32_t j = ReverseBits(canonical, len); j < root_size; j += uint32_t{1} << len) code.entries[j] = x;
-        continue;
-      }
+      const uint32_t x = entry_of(sorted[p++], static_cast<uint32_t>(len - root));
       const uint32_t prefix = ReverseBits(canonical >> (len - root), root);
       if (prefix != open_prefix) {
         // The subtable is as wide as the codes that share this prefix need: it grows by a bit
@@ -226,14 +322,13 @@ bool BuildPackedTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t*
         if (next_free + sub_size > code.capacity) return false;
         sub_base = next_free;
         next_free += sub_size;
-        if (!complete) std::fill(code.entries + sub_base, code.entries + sub_base + sub_size, invalid);
-        code.entries[prefix] = PackedEntry{static_cast<uint16_t>(sub_base), static_cast<uint8_t>(kOpLiteral + width),
-                                           static_cast<uint8_t>(root)};
+        if (!complete) std::fill(t + sub_base, t + sub_base + sub_size, invalid);
+        t[prefix] = sub_base << 16 | kPackedLink | static_cast<uint32_t>(width) << 8 | static_cast<uint32_t>(root);
         open_prefix = prefix;
       }
       const int low = len - root;
       for (uint32_t j = ReverseBits(canonical & ((uint32_t{1} << low) - 1), low); j < sub_size; j += uint32_t{1} << low)
-        code.entries[sub_base + j] = x;
+        t[sub_base + j] = x;
     }
   }
   return true;
@@ -242,7 +337,7 @@ bool BuildPackedTable(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t*
 // The flat tables of one block, on the decoder's stack: the distance table follows the literal
 // table, so the decoder reaches both from one pointer.
 struct PackedTables {
-  PackedEntry storage[kPackedLiteralEntries + kPackedDistanceEntries];
+  uint32_t storage[kPackedLiteralEntries + kPackedDistanceEntries];
   PackedCode literal{storage, kPackedLiteralEntries};
   PackedCode distance{storage + kPackedLiteralEntries, kPackedDistanceEntries};
   bool usable = false;
@@ -252,81 +347,12 @@ struct PackedTables {
   void Build(const uint16_t* literal_lengths, uint32_t nl, const uint16_t* distance_lengths, uint32_t nd) {
     using F = Format<Wide>;
     usable = g_fast_path_enabled &&
-             BuildPackedTable(literal_lengths, nl, 257, F::kLengthBases, F::kLengthExtras, kPackedLiteralBits,
+             BuildPackedTable(literal_lengths, nl, 257, F::kLengthBases, F::kLengthExtras, Wide, kPackedLiteralBits,
                               literal) &&
-             BuildPackedTable(distance_lengths, nd, 0, kDistanceBase, kDistanceExtra, kPackedDistanceBits, distance);
+             BuildPackedTable(distance_lengths, nd, 0, kDistanceBase, kDistanceExtra, false, kPackedDistanceBits,
+                              distance);
   }
 };
-
-// Passes the full window on and gives the position to go on from; out of line, as it is rare.
-template <bool Wide>
-[[gnu::noinline, gnu::cold]] uint32_t FlushFullWindow(ExtractionState& s) {
-  s.FlushWindow(Format<Wide>::kWindow);
-  return 0;
-}
-
-// Copies a match of n bytes from d to w inside the window (both modulo its size, byte by byte in
-// effect), flushing the window each time it fills; w is advanced.
-template <bool Wide>
-[[gnu::always_inline]] inline void CopyMatch(ExtractionState& s, uint8_t* slide, uint32_t& w, uint32_t d, uint32_t n) {
-  constexpr uint32_t kWindow = Format<Wide>::kWindow;
-  // In pieces that end at the window's end or the source's wrap.
-  do {
-    d &= kWindow - 1;
-    uint32_t piece = kWindow - std::max(d, w);
-    if (piece > n) piece = n;
-    n -= piece;
-    if ((d < w && w - d >= piece) || d >= w + piece) {
-      // Source and destination apart: short pieces in word moves, the last word ending exactly
-      // at the piece's end (it may cover bytes already copied, with the same values).
-      CopyApart(slide + w, slide + d, piece);
-    } else if (d > w) {
-      // The source overlaps ahead of the destination: a forward byte copy equals a move.
-      std::memmove(slide + w, slide + d, piece);
-    } else if (w - d == 1) {
-      // A run of the last byte.
-      std::memset(slide + w, slide[d], piece);
-    } else {
-      CopyOverlappingForward(slide + w, slide + d, piece, w - d);
-    }
-    w += piece;
-    d += piece;
-    if (w == kWindow) w = FlushFullWindow<Wide>(s);
-  } while (n != 0);
-}
-
-// Copies a match of n (at least 3) bytes from distance bytes back to `to`, where the source lies
-// wholly before `to` in the window and nothing wraps. From a distance of eight on, 8-byte steps are
-// exact even where source and destination overlap (each step reads only bytes already final), and
-// the last step ends exactly at the match's end, so nothing past it is written.
-[[gnu::always_inline]] inline void CopyInWindow(uint8_t* to, uint32_t distance, uint32_t n) {
-  const uint8_t* from = to - distance;
-  if (distance >= 8) {
-    if (n >= 8) {
-      uint32_t i = 0;
-      do {
-        std::memcpy(to + i, from + i, 8);
-        i += 8;
-      } while (i + 8 <= n);
-      if (i < n) std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4) {
-      uint32_t head;
-      uint32_t tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + n - 4, &tail, 4);
-    } else {
-      to[0] = from[0];
-      to[1] = from[1];
-      to[2] = from[2];
-    }
-  } else if (distance == 1) {
-    std::memset(to, from[0], n);
-  } else {
-    CopyOverlappingForward(to, from, n, distance);
-  }
-}
 
 // Linked tables of a block, with the lookup widths they were built with.
 struct LinkedCodes {
@@ -342,20 +368,18 @@ enum class SymbolResult : uint8_t { More, EndOfBlock, Bad };
 // this is the path near the end of the buffered input, where each request may refill the input
 // or read past the end of the entry's data.
 template <bool Wide>
-SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const LinkedCodes& c) {
+SymbolResult CarefulSymbol(InflateRun& r, const LinkedCodes& c) {
   using F = Format<Wide>;
-  uint8_t* const slide = s.Slide;
+  ExtractionState& s = r.s;
+  BitInput& v = r.v;
   TopUp(s, v);
   Need(s, v, static_cast<uint32_t>(c.bl));
   const HuffmanEntry* e = Decode(s, v, c.tl, kMaskBits[c.bl]);
   if (e == nullptr) return SymbolResult::Bad;
   const uint32_t op = e->Op;
   if (op == kOpLiteral) {
-    slide[w++] = static_cast<uint8_t>(e->Value);
-    if (w == F::kWindow) {
-      s.FlushWindow(w);
-      w = 0;
-    }
+    r.out[r.pos++] = static_cast<uint8_t>(e->Value);
+    if (r.pos == r.boundary) PassWindow<Wide>(r);
     return SymbolResult::More;
   }
   if (op == kOpEndOfBlock) return SymbolResult::EndOfBlock;
@@ -371,172 +395,227 @@ SymbolResult CarefulSymbol(ExtractionState& s, BitInput& v, uint32_t& w, const L
   if (e == nullptr || e->Op > F::kLargestDistanceOp) return SymbolResult::Bad;
   const uint32_t dop = e->Op;
   Need(s, v, dop);
-  const uint32_t d = (w - e->Value - (v.buf & kMaskBits[dop])) & 0xFFFFu;
+  const uint32_t distance = e->Value + (v.buf & kMaskBits[dop]);
   Drop(v, dop);
-  CopyMatch<Wide>(s, slide, w, d, n);
+  CopyMatch<Wide>(r, distance, n);
   return SymbolResult::More;
 }
 
-// Symbols through the packed tables while at least eight input bytes are buffered: one word load
-// at the start of a symbol gives every bit it can take (at most 15 + 5 + 15 + 13 = 48), so no
-// request of that symbol could refill the input or reach past the end of the data under any
-// decoder, and nothing about the input needs checking until the next symbol. The register, the
-// input pointer and the window position live in locals (registers) here; bits above cnt may hold
-// the next input bytes, which the next load puts at the same places again, and are cleared when
-// the loop hands over. Returns More when the input runs low and the careful path is to go on.
-// Deflate64's symbols can take up to 15 + 16 + 15 + 14 = 60 bits, more than one load gives, so
-// there a symbol starts only with sixteen bytes buffered and loads again before its distance.
+// Copies a match of n bytes (3 to 258) from distance bytes back inside the buffer, in whole steps
+// that may write up to 31 bytes past the match (see Window). From a distance of eight on, each
+// step reads only bytes already final; the first two steps of 16 go without a test, as most
+// matches are no longer. Closer than eight the bytes repeat with the distance's period, and eight
+// of them are stored at steps of a multiple of it.
+[[gnu::always_inline]] inline void CopyMatchFast(uint8_t* to, uint32_t distance, uint32_t n) {
+  const uint8_t* from = to - distance;
+  uint8_t* const end = to + n;
+  if (distance >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + 16, from + 16, 16);
+    for (to += 32, from += 32; to < end; to += 16, from += 16) std::memcpy(to, from, 16);
+  } else if (distance >= 8) {
+    do {
+      std::memcpy(to, from, 8);
+      to += 8;
+      from += 8;
+    } while (to < end);
+  } else if (distance == 1) {
+    const uint64_t run = from[0] * uint64_t{0x0101010101010101};
+    do {
+      std::memcpy(to, &run, 8);
+      to += 8;
+    } while (to < end);
+  } else {
+    uint8_t pattern[8];
+    uint32_t step = 0;
+    RepeatingPattern(from, distance, pattern, step);
+    for (; to < end; to += step) std::memcpy(to, pattern, 8);
+  }
+}
+
+// Symbols through the packed tables while enough input is buffered: one word load at the start of
+// a symbol gives every bit it can take (at most 15 + 5 + 15 + 13 = 48), so no request of that
+// symbol could refill the input or reach past the end of the data under any decoder, and nothing
+// about the input needs checking until the next symbol. The register, the input pointer and the
+// write pointer live in locals (registers) here. A load fills the register with 64 input bits of
+// which it counts 56 to 63 (the bytes already held are loaded again at the same places, and
+// cnt + 8 * ((63 - cnt) / 8) = cnt | 56); the next symbol's first entry is looked up before the
+// next load from bits that are there already (at most 48 taken, plus 11), so the lookup and the
+// load overlap. Only the low six bits of cnt count: an entry is subtracted whole, its bits above
+// the count going into cnt's upper bits, which saves taking the count out first. Returns More when
+// the input runs low and the careful path is to go on. Deflate64's symbols can take up to
+// 15 + 16 + 15 + 14 = 60 bits, more than one load gives, so there a symbol starts only with sixteen
+// bytes buffered and loads again before its distance.
 template <bool Wide>
-[[gnu::noinline]] SymbolResult FastSymbols(ExtractionState& s, BitInput& v, uint32_t& window_position,
-                                           const PackedTables& packed) {
-  using F = Format<Wide>;
-  constexpr uint32_t kWindow = F::kWindow;
+[[gnu::always_inline]] inline SymbolResult FastSymbolsBody(InflateRun& r, const PackedTables& packed) {
   constexpr uint64_t kLiteralMask = (uint64_t{1} << kPackedLiteralBits) - 1;
   constexpr uint64_t kDistanceMask = (uint64_t{1} << kPackedDistanceBits) - 1;
-  const uint8_t* in = v.in;
-  const uint8_t* const last_load = v.end - (Wide ? 16 : 8);  // a symbol may start at or before this byte
-  uint64_t buf = v.buf;
-  uint32_t cnt = v.cnt;
-  uint32_t w = window_position;
-  uint8_t* const slide = s.Slide;
-  const PackedEntry* const literals = packed.storage;
-  const PackedEntry* const distances = packed.storage + kPackedLiteralEntries;
+  const uint8_t* in = r.v.in;
+  const uint8_t* const last_load = r.v.end - (Wide ? 16 : 8);  // a symbol may start at or before this byte
+  uint64_t buf = r.v.buf;
+  uint32_t cnt = r.v.cnt;
+  uint8_t* const out = r.out;
+  uint8_t* op = out + r.pos;
+  uint8_t* op_boundary = out + r.boundary;
+  // The distance table follows the literal table, so one base register reaches both.
+  const uint32_t* const literals = packed.storage;
   SymbolResult result = SymbolResult::More;
 
-  while (in <= last_load) {
-    // Top up to 56..63 bits without a branch: the bytes already held are loaded again at the
-    // same places, and cnt + 8 * ((63 - cnt) / 8) = cnt | 56.
-    auto load = [&] {
-      uint64_t word;
-      std::memcpy(&word, in, 8);
-      if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
-      buf |= word << cnt;
-      in += (63 - cnt) >> 3;
-      cnt |= 56;
-    };
-    load();
+  auto load = [&] {
+    uint64_t word;
+    std::memcpy(&word, in, 8);
+    if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
+    buf |= word << (cnt & 63);
+    in += (~cnt & 63) >> 3;
+    cnt |= 56;
+  };
+  auto drop = [&](uint32_t entry) {
+    buf >>= entry & 63;
+    cnt -= entry;
+  };
+  // The value of an entry with its extra bits (before the entry's bits are dropped).
+  auto value = [&](uint32_t entry) {
+    const uint64_t taken = buf & ((uint64_t{1} << (entry & 63)) - 1);
+    return (entry >> 16) + static_cast<uint32_t>(taken >> ((entry >> 8) & 0xF));
+  };
+  auto distance_entry = [&](uint64_t index) { return literals[kPackedLiteralEntries + index]; };
+  // Hands the write position to the run for a call that moves it, and takes it back.
+  auto call_with_position = [&](auto&& call) {
+    r.pos = static_cast<uint32_t>(op - out);
+    r.boundary = static_cast<uint32_t>(op_boundary - out);
+    call();
+    op = out + r.pos;
+    op_boundary = out + r.boundary;
+  };
 
-    PackedEntry e = literals[buf & kLiteralMask];
-    if (e.Op == kOpLiteral) {
-      // Up to three more literals from the same load, as long as the first level says so: at
-      // least 45 bits were left, and each of these takes at most 11, so every lookup (and any
-      // request of at most 15 bits a byte-wise decoder would make for it) stays within bits
-      // already held. Anything else starts the next round, which checks the input first. With
-      // room for all four in the window, the window is checked once after them.
-      if (kWindow - w >= 4) {
-        buf >>= e.Bits;
-        cnt -= e.Bits;
-        slide[w++] = static_cast<uint8_t>(e.Value);
-        for (int more = 0; more < 3; ++more) {
+  if (in <= last_load) {
+    load();
+    uint32_t e = literals[buf & kLiteralMask];
+    for (;;) {
+      if (e & kPackedLiteral) {
+        // Up to four literals from one load, as long as the first level says so: each takes at
+        // most 11 bits.
+        auto literal = [&] {
+          drop(e);
+          *op++ = static_cast<uint8_t>(e >> 16);
           e = literals[buf & kLiteralMask];
-          if (e.Op != kOpLiteral) break;
-          buf >>= e.Bits;
-          cnt -= e.Bits;
-          slide[w++] = static_cast<uint8_t>(e.Value);
+        };
+        literal();
+        for (int more = 0; more < 3 && (e & kPackedLiteral); ++more) literal();
+      } else {
+        if (e & kPackedSpecial) {
+          if (e & kPackedLink) {
+            drop(e);
+            e = literals[(e >> 16) + (buf & kMaskBits[(e >> 8) & 0xF])];
+          }
+          if (e & kPackedLiteral) {
+            drop(e);
+            *op++ = static_cast<uint8_t>(e >> 16);
+            e = literals[buf & kLiteralMask];
+            goto next;
+          }
+          if (e & kPackedEnd) {
+            drop(e);
+            result = SymbolResult::EndOfBlock;
+            break;
+          }
+          if (e & kPackedInvalid) {
+            result = SymbolResult::Bad;
+            break;
+          }
         }
-        if (w == kWindow) w = FlushFullWindow<Wide>(s);
-        continue;
+        // A length, then its distance.
+        const uint32_t n = value(e);
+        drop(e);
+        if constexpr (Wide) load();
+        e = distance_entry(buf & kDistanceMask);
+        if (e & kPackedSpecial) {
+          if (e & kPackedLink) {
+            drop(e);
+            e = distance_entry((e >> 16) + (buf & kMaskBits[(e >> 8) & 0xF]));
+          }
+          if (e & kPackedSpecial) {
+            result = SymbolResult::Bad;
+            break;
+          }
+        }
+        const uint32_t distance = value(e);
+        drop(e);
+        if (distance <= static_cast<uintptr_t>(op - out) && n <= 258) {
+          // The source lies before the destination in the buffer: the common case. The next
+          // entry is looked up first, so that its load does not wait behind the copy's stores.
+          e = literals[buf & kLiteralMask];
+          CopyMatchFast(op, distance, n);
+          op += n;
+        } else {
+          call_with_position([&] { CopyMatch<Wide>(r, distance, n); });
+          e = literals[buf & kLiteralMask];
+          goto checked;
+        }
       }
-      buf >>= e.Bits;
-      cnt -= e.Bits;
-      slide[w++] = static_cast<uint8_t>(e.Value);
-      if (w == kWindow) w = FlushFullWindow<Wide>(s);
-      for (int more = 0; more < 3; ++more) {
-        e = literals[buf & kLiteralMask];
-        if (e.Op != kOpLiteral) break;
-        buf >>= e.Bits;
-        cnt -= e.Bits;
-        slide[w++] = static_cast<uint8_t>(e.Value);
-        if (w == kWindow) w = FlushFullWindow<Wide>(s);
-      }
-      continue;
-    }
-    if (e.Op > kOpLiteral) {
-      if (e.Op == kOpInvalid) return SymbolResult::Bad;
-      buf >>= e.Bits;
-      cnt -= e.Bits;
-      e = literals[e.Value + (buf & kMaskBits[e.Op - kOpLiteral])];
-      if (e.Op == kOpInvalid) return SymbolResult::Bad;
-      if (e.Op == kOpLiteral) {
-        buf >>= e.Bits;
-        cnt -= e.Bits;
-        slide[w++] = static_cast<uint8_t>(e.Value);
-        if (w == kWindow) w = FlushFullWindow<Wide>(s);
-        continue;
-      }
-    }
-    buf >>= e.Bits;
-    cnt -= e.Bits;
-    if (e.Op == kOpEndOfBlock) {
-      result = SymbolResult::EndOfBlock;
-      break;
-    }
-    // A length, then its distance.
-    const uint32_t extra = F::LengthExtraBits(e.Op);
-    const uint32_t n = e.Value + static_cast<uint32_t>(buf & kMaskBits[extra]);
-    buf >>= extra;
-    cnt -= extra;
-    if constexpr (Wide) load();
-    e = distances[buf & kDistanceMask];
-    if (e.Op > kOpLiteral) {
-      if (e.Op == kOpInvalid) return SymbolResult::Bad;
-      buf >>= e.Bits;
-      cnt -= e.Bits;
-      e = distances[e.Value + (buf & kMaskBits[e.Op - kOpLiteral])];
-    }
-    if (e.Op > F::kLargestDistanceOp) return SymbolResult::Bad;
-    buf >>= e.Bits;
-    cnt -= e.Bits;
-    const uint32_t distance = e.Value + static_cast<uint32_t>(buf & kMaskBits[e.Op]);
-    buf >>= e.Op;
-    cnt -= e.Op;
-    if (distance <= w && n <= kWindow - w) {
-      // Source and destination both inside the window without wrapping: the common case.
-      CopyInWindow(slide + w, distance, n);
-      w += n;
-      if (w == kWindow) w = FlushFullWindow<Wide>(s);
-    } else {
-      CopyMatch<Wide>(s, slide, w, (w - distance) & 0xFFFFu, n);
+    next:
+      if (op >= op_boundary) call_with_position([&] { PassWindow<Wide>(r); });
+    checked:
+      if (in > last_load) break;
+      load();
     }
   }
 
-  if (in != v.in) s.LastByte = in[-1];
-  v.in = in;
-  v.buf = buf & ((uint64_t{1} << cnt) - 1);
-  v.cnt = cnt;
-  window_position = w;
+  cnt &= 63;
+  if (in != r.v.in) r.s.LastByte = in[-1];
+  r.v.in = in;
+  r.v.buf = buf & ((uint64_t{1} << cnt) - 1);
+  r.v.cnt = cnt;
+  r.pos = static_cast<uint32_t>(op - out);
+  r.boundary = static_cast<uint32_t>(op_boundary - out);
   return result;
 }
 
+// The fast loop as built for any processor of the architecture, and on x86-64 a second time for
+// those with BMI2, whose shifts take their count from any register and whose bzhi keeps the low
+// bits of a value in one instruction: the loop shifts by counts from table entries all the time.
+template <bool Wide>
+[[gnu::noinline]] SymbolResult FastSymbols(InflateRun& r, const PackedTables& packed) {
+  return FastSymbolsBody<Wide>(r, packed);
+}
+
+#if defined(__x86_64__)
+template <bool Wide>
+[[gnu::noinline, gnu::target("bmi2")]] SymbolResult FastSymbolsBmi2(InflateRun& r, const PackedTables& packed) {
+  return FastSymbolsBody<Wide>(r, packed);
+}
+#endif
+
+template <bool Wide>
+SymbolResult (*ChooseFastSymbols())(InflateRun&, const PackedTables&) {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("bmi2")) return FastSymbolsBmi2<Wide>;
+#endif
+  return FastSymbols<Wide>;
+}
+
 // The codes of a block until its end code: the fast path while the input allows, else the careful
-// path one symbol at a time. Both consume the same bits, write the same window bytes and flush at
-// the same points, so the output and every outcome are those of the careful path alone.
+// path one symbol at a time. Both consume the same bits, write the same bytes and pass the window
+// on at the same points, so the output and every outcome are those of the careful path alone.
 template <bool Wide>
 uint16_t InflateCodes(InflateRun& run, const LinkedCodes& linked, const PackedTables& packed) {
-  ExtractionState& s = run.s;
-  BitInput v = run.v;
-  uint32_t w = run.w;
+  static const auto best_fast_symbols = ChooseFastSymbols<Wide>();
+  const auto fast_symbols = g_plain_fast_path ? FastSymbols<Wide> : best_fast_symbols;
   if (linked.tl == nullptr) return 1;  // a code without any symbol: every lookup is invalid
 
   for (;;) {
     SymbolResult r = SymbolResult::More;
-    if (packed.usable && v.end - v.in >= (Wide ? 16 : 8)) r = FastSymbols<Wide>(s, v, w, packed);
-    if (r == SymbolResult::More) r = CarefulSymbol<Wide>(s, v, w, linked);
+    if (packed.usable && run.v.end - run.v.in >= (Wide ? 16 : 8)) r = fast_symbols(run, packed);
+    if (r == SymbolResult::More) r = CarefulSymbol<Wide>(run, linked);
     if (r == SymbolResult::Bad) return 1;
-    if (r == SymbolResult::EndOfBlock) {
-      run.v = v;
-      run.w = w;
-      return 0;
-    }
+    if (r == SymbolResult::EndOfBlock) return 0;
   }
 }
 
 template <bool Wide>
 uint16_t InflateStored(InflateRun& run) {
-  constexpr uint32_t kWindow = Format<Wide>::kWindow;
   ExtractionState& s = run.s;
-  BitInput v = run.v;
-  uint32_t w = run.w;
+  BitInput& v = run.v;
   Drop(v, v.cnt & 7);
   Need(s, v, 16);
   uint32_t n = v.buf & 0xFFFFu;
@@ -547,25 +626,20 @@ uint16_t InflateStored(InflateRun& run) {
   while (n > 0) {
     if (v.cnt == 0 && v.end > v.in) {
       // Byte-aligned and nothing held: move straight from the input buffer.
-      uint32_t piece = std::min<uint32_t>({n, static_cast<uint32_t>(v.end - v.in), kWindow - w});
-      std::memcpy(s.Slide + w, v.in, piece);
+      uint32_t piece = std::min<uint32_t>({n, static_cast<uint32_t>(v.end - v.in), run.boundary - run.pos});
+      std::memcpy(run.out + run.pos, v.in, piece);
       v.in += piece;
       s.LastByte = v.in[-1];
-      w += piece;
+      run.pos += piece;
       n -= piece;
     } else {
       Need(s, v, 8);
-      s.Slide[w++] = static_cast<uint8_t>(v.buf);
+      run.out[run.pos++] = static_cast<uint8_t>(v.buf);
       Drop(v, 8);
       --n;
     }
-    if (w == kWindow) {
-      s.FlushWindow(w);
-      w = 0;
-    }
+    if (run.pos == run.boundary) PassWindow<Wide>(run);
   }
-  run.v = v;
-  run.w = w;
   return 0;
 }
 
@@ -707,6 +781,8 @@ void SetHuffmanAllocationFailureForTesting(int32_t successes_before_failure) {
 }
 
 void SetInflateFastPathForTesting(bool enabled) { g_fast_path_enabled = enabled; }
+
+void SetInflatePlainFastPathForTesting(bool plain) { g_plain_fast_path = plain; }
 
 void FreeHuffmanTables(HuffmanEntry* t) {
   while (t != nullptr) {
@@ -863,7 +939,14 @@ namespace {
 
 template <bool Wide>
 uint16_t InflateStream(ExtractionState& state) {
-  InflateRun run{state, BitInput{state.InPtr, UsableEnd(state), 0, 0}, 0};
+  using W = Window<Wide>;
+  InflateRun run{state, BitInput{state.InPtr, UsableEnd(state), 0, 0}, state.InflateBuffer(W::kBufferSize), 0,
+                 W::kSize, 0};
+  // However the entry ends, Slide is left as a single window would have left it.
+  struct KeepOnExit {
+    const InflateRun& run;
+    ~KeepOnExit() { KeepLastWindow<Wide>(run); }
+  } keep{run};
   try {
     bool last = false;
     do {
@@ -875,8 +958,10 @@ uint16_t InflateStream(ExtractionState& state) {
     return 1;
   }
   Sync(state, run.v);
-  state.FlushWindow(run.w);
-  state.FlushOutput();
+  const uint8_t* const rest = run.out + run.boundary - W::kSize - run.unwritten;
+  const uint32_t count = run.unwritten + run.pos - (run.boundary - W::kSize);
+  const uint32_t left = state.WriteWholePieces(rest, count);
+  if (left > 0) state.WriteChunk(rest + count - left, static_cast<uint16_t>(left));
   return 0;
 }
 

@@ -10,18 +10,21 @@
 // 16 a literal, 17..32 a link to a subtable indexed by Op - 16 more bits, 99 an invalid code.
 // Bits is what the entry consumes at its level.
 //
-// Why the decoder is fast: it keeps its bits in a 64-bit register and, while at least eight
-// input bytes are buffered, tops it up with one unaligned 8-byte load instead of a call per byte;
-// in that stretch each symbol is resolved in flat tables of 4-byte entries whose first level is
-// wide enough (11 bits for literals and lengths, 8 for distances) that nearly every code takes a
-// single lookup, and a literal is often followed by a second one from the same load; the loop
-// runs on local copies of the bit register, the window position and the window pointer; matches
-// that do not overlap their source are one memmove. Near the end of the buffered input it takes
-// the careful path: the linked tables below, asked for bits as a byte-wise decoder asks, through
-// ExtractionState::ReadByte, so it reads the same bytes, refills at the same points and, past the
-// end, repeats the last byte exactly as the byte-wise readers do: the output is byte-identical to
-// a byte-at-a-time decoder. A decoder that keeps asking far past the end of the compressed data
-// stops with result 1 (see ExtractionState::Overrun).
+// Why the decoder is fast: it keeps its bits in a 64-bit register and, while at least eight input
+// bytes are buffered, tops it up with one unaligned 8-byte load instead of a call per byte; in that
+// stretch each symbol is resolved in flat tables of 4-byte entries whose first level is wide enough
+// (11 bits for literals and lengths, 8 for distances) that nearly every code takes a single lookup,
+// an entry drops a code and its extra bits in one step, up to four literals come from one load, and
+// the next symbol's entry is looked up before the next load; the loop runs on local copies of the
+// bit register, the input pointer and the output pointer, and is built a second time for processors
+// with BMI2. It writes into a buffer of four windows rather than one that wraps, so a match is one
+// straight copy in whole steps of 8 or 16 bytes (it may write a few bytes past its end, where
+// nothing that is still needed lies), and whole windows go to the output straight from there. Near
+// the end of the buffered input it takes the careful path: the linked tables below, asked for bits
+// as a byte-wise decoder asks, through ExtractionState::ReadByte, so it reads the same bytes,
+// refills at the same points and, past the end, repeats the last byte exactly as the byte-wise
+// readers do: the output is byte-identical to a byte-at-a-time decoder. A decoder that keeps asking
+// far past the end of the compressed data stops with result 1 (see ExtractionState::Overrun).
 //
 // Result codes: 0 success; 1 incomplete code set, invalid code, bad stored length, code lengths
 // past the declared counts (also: input exhausted); 2 over-subscribed set or block type 3; 3 out
@@ -93,6 +96,9 @@ void SetHuffmanAllocationFailureForTesting(int32_t successes_before_failure);
 // For tests: false makes every block take the careful path alone (see Inflate.cpp), so that both
 // paths can be compared on the same streams.
 void SetInflateFastPathForTesting(bool enabled);
+// For tests: true makes the fast path run as built for any processor of the architecture, also
+// where its build for newer processors would be chosen, so that the two builds can be compared.
+void SetInflatePlainFastPathForTesting(bool plain);
 
 // Decodes the current entry to the state's output, or up to the first error.
 uint16_t Inflate(ExtractionState& state);

@@ -11,6 +11,15 @@
 
 namespace corvina {
 
+// For a distance of 1 to 7: the first eight bytes such a copy writes (from[i % distance]), and the
+// largest multiple of the distance that fits in eight, the step at which stores of those eight
+// bytes stay in phase.
+inline void RepeatingPattern(const uint8_t* from, uint32_t distance, uint8_t (&pattern)[8], uint32_t& step) {
+  for (uint32_t i = 0; i < 8; ++i) pattern[i] = i < distance ? from[i] : pattern[i - distance];
+  static constexpr uint8_t kSteps[8] = {8, 8, 8, 6, 8, 5, 6, 7};
+  step = kSteps[distance];
+}
+
 inline void CopyOverlappingForward(uint8_t* to, const uint8_t* from, uint32_t count, uint32_t distance) {
   if (distance >= 8) {
     while (count >= 8) {
@@ -21,8 +30,8 @@ inline void CopyOverlappingForward(uint8_t* to, const uint8_t* from, uint32_t co
     }
   } else if (distance > 0 && count >= 8) {
     uint8_t pattern[8];
-    for (uint32_t i = 0; i < 8; ++i) pattern[i] = from[i % distance];
-    const uint32_t step = 8 - 8 % distance;
+    uint32_t step = 0;
+    RepeatingPattern(from, distance, pattern, step);
     uint32_t done = 0;
     for (; done + 8 <= count; done += step) std::memcpy(to + done, pattern, 8);
     to += done;

@@ -1,5 +1,6 @@
 #include "install/UninstallLog.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 
@@ -10,7 +11,9 @@
 namespace corvina {
 namespace {
 
-bool HoldsLineBreak(const std::string& line) { return line.find_first_of("\r\n") != std::string::npos; }
+bool HoldsLineBreak(const std::string& line) {
+  return std::any_of(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; });
+}
 
 bool WriteWholeFile(const std::string& path, const std::string& content) {
   IFileSystem& fs = FileSystem();

@@ -10,8 +10,21 @@
 
 namespace corvina {
 
-TS_BufferStream::TS_BufferStream(TStream& stream, int32_t buffer_size)
-    : Stream(stream), Buffer(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(buffer_size))) {
+namespace {
+
+// The buffer of the output file closed last, kept for the next one: an extraction opens one
+// output file after another, and a 64 KB block freed and taken again for every file makes the
+// allocator gather its free lists each time.
+thread_local std::unique_ptr<uint8_t[]> spare_output_buffer;
+
+std::unique_ptr<uint8_t[]> NewBuffer(int32_t size) {
+  if (size == kOutputFileBufferSize && spare_output_buffer) return std::move(spare_output_buffer);
+  return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+}
+
+}  // namespace
+
+TS_BufferStream::TS_BufferStream(TStream& stream, int32_t buffer_size) : Stream(stream), Buffer(NewBuffer(buffer_size)) {
   BufferSize_ = buffer_size;
   Cursor = nullptr;
   Limit = Buffer.get() + BufferSize_;
@@ -26,6 +39,7 @@ TS_BufferStream::~TS_BufferStream() {
       // A destructor cannot report it; the pending bytes are lost as with a short write.
     }
   }
+  if (BufferSize_ == kOutputFileBufferSize) spare_output_buffer = std::move(Buffer);
 }
 
 void TS_BufferStream::RaiseSeekError() { throw EStreamError(LoadResMessage(kStreamStringTableName, SStreamSeekError)); }

@@ -3,7 +3,6 @@
 #include "zip/Containers.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -301,11 +300,26 @@ bool DosDateTimeToDateTime(uint32_t dos_date_time, double& date_time) {
   return true;
 }
 
+namespace {
+
+// What nearbyint gives in the default rounding mode (to nearest, a half to the even neighbour),
+// without the maths library, which zipread would otherwise load (and its pages count in its
+// memory) for this one call: adding 2^52 to a double below 2^52 leaves no bits for a fraction, so
+// the sum is rounded as nearbyint rounds, and taking 2^52 away again is exact. Larger values are
+// whole numbers already.
+double RoundHalfToEven(double value) {
+  constexpr double kTwoTo52 = 4503599627370496.0;
+  if (!(value < kTwoTo52 && value > -kTwoTo52)) return value;
+  return value >= 0.0 ? (value + kTwoTo52) - kTwoTo52 : (value - kTwoTo52) + kTwoTo52;
+}
+
+}  // namespace
+
 int32_t CompressionRate(const TZipHeaderInfo& entry) {
   if (entry.UnpackedSize <= 0) return 0;
   // Exact for every 32-bit size: the quotient of two integers below 2^53 is rounded correctly,
-  // and nearbyint rounds a half to the even neighbour.
-  const double rate = std::nearbyint(static_cast<double>(entry.PackedSize) * 100.0 / entry.UnpackedSize);
+  // and the rounding takes a half to the even neighbour.
+  const double rate = RoundHalfToEven(static_cast<double>(entry.PackedSize) * 100.0 / entry.UnpackedSize);
   // A damaged record's negative packed size can give a rate below what an int holds.
   if (rate < static_cast<double>(INT32_MIN)) return INT32_MIN;
   return rate > 100.0 ? 100 : static_cast<int32_t>(rate);
@@ -327,23 +341,52 @@ void TSortedZip::AddAll(const TObjectList& entries) {
   }
   std::vector<TPersistent*> order;
   order.reserve(static_cast<size_t>(entries.Count()));
-  // Added one by one, an entry goes in front of those that compare equal to it (0), and after
-  // the equal ones of the orders whose comparisons never answer 0 (date, sizes, and a mode outside
-  // the enumeration, where every entry compares as smaller).
-  const bool later_first = SortMode == TZipSortMode::ByName || SortMode == TZipSortMode::ByFileName ||
-                           SortMode == TZipSortMode::ByDirectoryName || SortMode == TZipSortMode::ByRate ||
-                           SortMode == TZipSortMode::ByNone;
   for (int32_t i = 0; i < entries.Count(); ++i) {
-    TPersistent* entry = entries.Get(later_first ? entries.Count() - 1 - i : i);
+    TPersistent* entry = entries.Get(i);
     if (entry == nullptr) Error();  // a sorted list refuses an empty slot
     order.push_back(entry);
   }
-  // a goes before b when it sorts before b; the orders that never answer 0 say "before" of equal
-  // entries both ways, so there it is asked whether b sorts after a, which is false for them.
-  std::stable_sort(order.begin(), order.end(), [this, later_first](const TPersistent* a, const TPersistent* b) {
-    return later_first ? Compare(a, b) < 0 : Compare(b, a) > 0;
-  });
+  SortInAddingOrder(order);
   for (TPersistent* entry : order) TObjectList::Insert(Count(), entry);
+}
+
+bool TSortedZip::LaterFirst() const {
+  // Added one by one, an entry goes in front of those that compare equal to it (0), and after
+  // the equal ones of the orders whose comparisons never answer 0 (date, sizes, and a mode outside
+  // the enumeration, where every entry compares as smaller).
+  return SortMode == TZipSortMode::ByName || SortMode == TZipSortMode::ByFileName ||
+         SortMode == TZipSortMode::ByDirectoryName || SortMode == TZipSortMode::ByRate ||
+         SortMode == TZipSortMode::ByNone;
+}
+
+bool TSortedZip::SortsBefore(const TPersistent* a, const TPersistent* b, bool later_first) const {
+  // The orders that never answer 0 say "before" of equal entries both ways, so there it is asked
+  // whether b sorts after a, which is false for them.
+  return later_first ? Compare(a, b) < 0 : Compare(b, a) > 0;
+}
+
+void TSortedZip::SortInAddingOrder(std::vector<TPersistent*>& entries) const {
+  const bool later_first = LaterFirst();
+  // Reversed where a later equal entry goes first, so that the stable sort keeps equal entries in
+  // the order one-by-one insertion leaves them.
+  if (later_first) std::reverse(entries.begin(), entries.end());
+  std::stable_sort(entries.begin(), entries.end(), [this, later_first](const TPersistent* a, const TPersistent* b) {
+    return SortsBefore(a, b, later_first);
+  });
+}
+
+void TSortedZip::SortAppended() {
+  if (!appended_out_of_order_) return;
+  appended_out_of_order_ = false;
+  const int32_t count = Count();
+  std::vector<TPersistent*> order;
+  order.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) order.push_back(Get(i));
+  SortInAddingOrder(order);
+  for (int32_t i = 0; i < count; ++i) TObjectList::Put(i, order[static_cast<size_t>(i)]);
+  if (Duplicates != TDuplicates::RejectDuplicates) return;
+  for (int32_t i = 1; i < count; ++i)
+    if (Compare(KeyOf(Get(i - 1)), KeyOf(Get(i))) == 0) throw EListError(SDuplicateObjectIndex);
 }
 
 TSortedZip::~TSortedZip() { FreeAll(); }
@@ -352,7 +395,8 @@ void* TSortedZip::ArenaAllocate(size_t size) {
   size = (size + 7) & ~size_t{7};
   if (size > arena_left_) {
     const size_t block = std::max(size, kArenaBlockSize);
-    arena_blocks_.push_back(std::make_unique<uint8_t[]>(block));
+    // Left uninitialised: the pages of a block take memory only as records fill them.
+    arena_blocks_.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[block]));
     arena_next_ = arena_blocks_.back().get();
     arena_left_ = block;
   }
@@ -362,8 +406,17 @@ void* TSortedZip::ArenaAllocate(size_t size) {
   return memory;
 }
 
-TZipHeaderInfo* TSortedZip::AddCopy(const TZipHeaderInfo& entry) {
+TZipHeaderInfo* TSortedZip::AddCopy(const TZipHeaderInfo& entry) { return AddCopy(entry, false); }
+
+TZipHeaderInfo* TSortedZip::AppendCopy(const TZipHeaderInfo& entry) { return AddCopy(entry, true); }
+
+TZipHeaderInfo* TSortedZip::AddCopy(const TZipHeaderInfo& entry, bool append) {
   if (!OwnsObjects) Error();
+  if (append && Count() == Capacity()) {
+    // Doubling: a directory of n entries copies its slots about log n times, not n / 16 times.
+    if (Capacity() >= Limit) Error();
+    SetCapacity(static_cast<int32_t>(std::min<int64_t>(Limit, std::max<int64_t>(16, int64_t{Capacity()} * 2))));
+  }
   const size_t text_size = entry.text_size_;
   uint8_t* memory = static_cast<uint8_t*>(ArenaAllocate(sizeof(TZipHeaderInfo) + text_size));
   auto* record = new (memory) TZipHeaderInfo();
@@ -377,7 +430,12 @@ TZipHeaderInfo* TSortedZip::AddCopy(const TZipHeaderInfo& entry) {
   }
   record->CopyFrom(entry);  // the name is already in place, so only the fields are copied
   try {
-    Add(record);
+    if (append) {
+      if (Count() > 0 && !SortsBefore(Last(), record, LaterFirst())) appended_out_of_order_ = true;
+      TObjectList::Insert(Count(), record);
+    } else {
+      Add(record);
+    }
   } catch (...) {
     delete record;
     throw;

@@ -201,6 +201,15 @@ public:
   // returns it. The list must own its objects: the copy lives only as long as the list. When Add
   // refuses it (a duplicate, a full list) the copy is destroyed and the exception passes on.
   TZipHeaderInfo* AddCopy(const TZipHeaderInfo& entry);
+  // The same for loading a whole directory: the copy goes to the end, without looking for its
+  // place, and the slots grow by doubling (up to Limit) instead of in steps; SortAppended then puts
+  // the list in order once. A list that holds Limit objects refuses the copy as Add would.
+  TZipHeaderInfo* AppendCopy(const TZipHeaderInfo& entry);
+  // Gives the entries added by AppendCopy the order adding them one by one would have given: one
+  // stable sort, and only when some entry came in out of order (an archive's own order usually is
+  // the order already). Under RejectDuplicates two entries with equal keys are the list's
+  // "Duplicate Object index"; the list is then in order, with both in it.
+  void SortAppended();
   // Bytes the arena holds (for the figures of the directory's cost).
   size_t ArenaBytes() const { return arena_blocks_.size() * kArenaBlockSize; }
 
@@ -208,12 +217,23 @@ public:
 
 private:
   static constexpr size_t kArenaBlockSize = 64 * 1024;
+  // AddCopy and AppendCopy: append puts the copy at the end (see AppendCopy).
+  TZipHeaderInfo* AddCopy(const TZipHeaderInfo& entry, bool append);
   // size bytes, 8-aligned, from the current arena block or a new one.
   void* ArenaAllocate(size_t size);
+
+  // a goes before b in the order that adding one by one gives (see AddAll).
+  bool SortsBefore(const TPersistent* a, const TPersistent* b, bool later_first) const;
+  // Whether equal entries added one by one go in front of the ones already there.
+  bool LaterFirst() const;
+  // Sorts entries, given in the order they were added, into the order that adding them one by one
+  // gives.
+  void SortInAddingOrder(std::vector<TPersistent*>& entries) const;
 
   std::vector<std::unique_ptr<uint8_t[]>> arena_blocks_;
   uint8_t* arena_next_ = nullptr;
   size_t arena_left_ = 0;
+  bool appended_out_of_order_ = false;  // AppendCopy added an entry that sorts before the last one
 };
 
 // Packed size as a percentage of the unpacked size, rounded half to even, at most 100; 0 for an

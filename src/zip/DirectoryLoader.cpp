@@ -299,9 +299,20 @@ void TUnZipper::ReadDirectory() {
       }
       continue;
     }
-    TZipHeaderInfo* added = Directory->AddCopy(entry);
+    TZipHeaderInfo* added = Directory->AppendCopy(entry);
     // A record read with the next-volume handler brings its comment (which may lie on two volumes).
     if (EndRecord.ThisDisk > 0 && added->HasComment() && !added->Comment()) LoadCommentJustRead(*ArchiveStream, *added);
+  }
+  if (!scanned) {
+    // Records in another order than their local headers are put in order once, here; two records
+    // of the same local header leave no directory behind (it would extract one entry's data under
+    // two names, and a later call would take the half-loaded list for the archive's directory).
+    try {
+      Directory->SortAppended();
+    } catch (...) {
+      ClearArchive();
+      throw;
+    }
   }
 
   if (EndRecord.ThisDisk > 0 && EndRecord.HasComment()) {
@@ -376,7 +387,7 @@ bool TUnZipper::ScanLocalHeaders() {
         find_next_header = true;
       }
     }
-    Directory->AddCopy(entry);
+    Directory->AppendCopy(entry);  // in file order, so already in the directory's order
     ++count;
     if (find_next_header) {
       stream.Seek64(data_start, soFromBeginning);
@@ -388,6 +399,7 @@ bool TUnZipper::ScanLocalHeaders() {
     if (next < after_name || (!entry.Zip64 && next > INT32_MAX)) break;
     stream.Seek64(next, soFromBeginning);
   }
+  Directory->SortAppended();
   EndRecord.ThisDisk = 0;
   CurrentDisk = 0;
   EndRecord.DirectoryOffset = static_cast<uint64_t>(stream.Position());

@@ -408,6 +408,48 @@ TEST(SortedZip, AddingAllAtOnceGivesTheOrderOfAddingOneByOne) {
   }
 }
 
+// Appending copies and sorting once must give the order of adding them one by one, ties included,
+// in every mode; a full list refuses the next copy and keeps what it holds.
+TEST(SortedZip, AppendingCopiesAndSortingOnceGivesTheOrderOfAddingOneByOne) {
+  std::mt19937 random(19);
+  auto pick = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+  const char* const names[] = {"x", "X", "y", "ab", ""};
+  const uint32_t dates[] = {Dos(1999, 5, 1), Dos(2005, 1, 1, 12, 0, 2), Dos(2001, 2, 30)};
+  std::vector<std::unique_ptr<TZipHeaderInfo>> entries;
+  for (uint32_t i = 0; i < 300; ++i) {
+    entries.push_back(MakeEntry({pick(2) ? "a\\" : "", names[pick(5)], dates[pick(3)],
+                                 static_cast<int32_t>(pick(4)), static_cast<int32_t>(pick(4)) - 1, 0, pick(40)}));
+    entries.back()->CentralOffset = i;  // tells the copies apart
+  }
+  auto order_of = [](const TSortedZip& list) {
+    std::vector<uint64_t> ids;
+    for (int32_t i = 0; i < list.Count(); ++i) ids.push_back(list.Entry(i)->CentralOffset);
+    return ids;
+  };
+  for (const int mode : {0, 1, 2, 3, 4, 5, 6, 7, 9}) {
+    SCOPED_TRACE(mode);
+    TSortedZip one_by_one(TDuplicates::AcceptDuplicates);
+    TSortedZip appended(TDuplicates::AcceptDuplicates);
+    one_by_one.SortMode = appended.SortMode = static_cast<TZipSortMode>(mode);
+    for (const auto& entry : entries) {
+      one_by_one.AddCopy(*entry);
+      appended.AppendCopy(*entry);
+    }
+    appended.SortAppended();
+    EXPECT_EQ(order_of(appended), order_of(one_by_one));
+  }
+
+  TSortedZip full(TDuplicates::RejectDuplicates);
+  full.Limit = 20;
+  for (uint32_t i = 0; i < 20; ++i) full.AppendCopy(*MakeEntry({"", "n", 0, 1, 1, 0, 100 - i}));
+  EXPECT_EQ(full.Capacity(), 20);
+  EXPECT_EQ(MessageOf([&] { full.AppendCopy(*MakeEntry({"", "n", 0, 1, 1, 0, 1000})); }), "ListIndexError");
+  full.SortAppended();
+  ASSERT_EQ(full.Count(), 20);
+  EXPECT_EQ(full.Entry(0)->LocalOffset, 81u);
+  EXPECT_EQ(full.Entry(19)->LocalOffset, 100u);
+}
+
 TEST(SortedZip, DirectoryRejectsTwoRecordsAtTheSamePlace) {
   TSortedZip directory(TDuplicates::RejectDuplicates);
   EXPECT_EQ(directory.SortMode, TZipSortMode::ByNone);

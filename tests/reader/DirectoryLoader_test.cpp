@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "support/InfoZipArchive.h"
 #include "support/WineRoot.h"
 #include "support/ZipWriter.h"
+#include "zip/Containers.h"
 #include "zip/UnZipper.h"
 #include "zip/ZipRecords.h"
 
@@ -495,6 +498,61 @@ TEST_F(DirectoryLoaderTest, TheLastVolumeOfASetTellsDisksFromFilesAndLoadsItsCom
 
 // A local header whose packed size would send the scan back to the header itself (a negative
 // size): the scan ends with that entry instead of finding it again.
+// The directory is in the order of the local headers whatever order the central records come in;
+// two records of one local header are refused and leave nothing loaded.
+TEST_F(DirectoryLoaderTest, CentralRecordsInAnyOrderGiveTheOrderOfTheLocalHeaders) {
+  ZipBuilder b;
+  std::vector<std::string> in_file_order;
+  for (int i = 0; i < 300; ++i) {
+    in_file_order.push_back("f" + std::to_string(1000 + i));  // equal lengths: records of one size
+    b.entries.push_back(StoredEntry(in_file_order.back(), std::string(static_cast<size_t>(i % 7), 'x')));
+  }
+  const Bytes good = b.Build();
+  const size_t record = 46 + 5;
+  // The central directory rewritten with its records in the order given (indices into the
+  // records as written).
+  auto reordered = [&](const std::vector<size_t>& order) {
+    Bytes bytes = good;
+    for (size_t i = 0; i < order.size(); ++i)
+      std::copy_n(good.begin() + static_cast<long>(b.central_offset + order[i] * record), record,
+                  bytes.begin() + static_cast<long>(b.central_offset + i * record));
+    return bytes;
+  };
+  std::vector<size_t> order(300);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<size_t> reversed(order.rbegin(), order.rend());
+  std::vector<size_t> shuffled = order;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(19));
+  for (const auto& [what, permutation] :
+       {std::pair{"in order", order}, std::pair{"reversed", reversed}, std::pair{"shuffled", shuffled}}) {
+    SCOPED_TRACE(what);
+    TUnZipper zip(nullptr);
+    zip.SetZipName(WriteArchive("order.zip", reordered(permutation)));
+    zip.OpenArchive();
+    EXPECT_EQ(Names(zip), in_file_order);
+    for (int32_t i = 0; i < zip.Count(); ++i) ASSERT_EQ(EntryOf(zip, i).LocalOffset, b.local_offsets[static_cast<size_t>(i)]);
+  }
+
+  // The last record made a second one of an earlier entry's local header, in order and out of it.
+  for (const size_t twin_of : {size_t{298}, size_t{5}}) {
+    SCOPED_TRACE(twin_of);
+    Bytes twins = good;
+    const size_t offset_field = b.central_offset + 299 * record + 42;
+    for (int k = 0; k < 4; ++k)
+      twins[offset_field + static_cast<size_t>(k)] = static_cast<uint8_t>(b.local_offsets[twin_of] >> (8 * k));
+    TUnZipper zip(nullptr);
+    zip.SetZipName(WriteArchive("twins.zip", twins));
+    try {
+      zip.OpenArchive();
+      ADD_FAILURE() << "loaded " << zip.Count();
+    } catch (const EListError& e) {
+      EXPECT_EQ(e.Message, SDuplicateObjectIndex);
+    }
+    EXPECT_EQ(zip.Count(), 0);
+    EXPECT_EQ(zip.ZipName(), "");
+  }
+}
+
 TEST_F(DirectoryLoaderTest, TheScanNeverMovesBackwards) {
   ZipBuilder b;
   b.entries = {StoredEntry("a.txt", ""), StoredEntry("b.txt", "b")};

@@ -5,7 +5,9 @@
 // piece (16000 bytes), at the levels that make stored-only, fast and thorough streams. Each stream
 // must decode to the original bytes with its CRC, and reach the output file in whole 16000-byte
 // pieces (the piece size that the progress events count in) with only the last one shorter.
-// Deflate64 the same way against 7-Zip, which writes it: each entry must decode to exactly the
+// The same buffers compressed by another encoder (libdeflate-gzip, whose blocks, code lengths and
+// matches are chosen differently), also at sizes where the decoder's buffer of four windows starts
+// over. Deflate64 the same way against 7-Zip, which writes it: each entry must decode to exactly the
 // file 7-Zip itself extracts.
 #include <gtest/gtest.h>
 #if __has_include("zip/UnZipper.h")
@@ -147,6 +149,58 @@ TEST(InflateDifferential, GeneratedBuffersDecodeToTheOriginalInWholePieces) {
       ASSERT_EQ(entry.name, files[i].first);
       if (entry.method != 8) continue;  // zip stores what it cannot shrink; the stored path is not inflate's
       ExpectDecodes(entry, Inflate, files[i].second);
+    }
+  }
+}
+
+bool LibdeflateAvailable() { return std::system("libdeflate-gzip -h >/dev/null 2>&1") == 0; }
+
+// The raw deflate stream of a gzip file, with the CRC and size of its trailer.
+struct GzipMember {
+  Bytes data;
+  uint32_t crc = 0;
+  uint32_t unpacked_size = 0;
+};
+
+GzipMember ReadGzip(const Bytes& gz) {
+  GzipMember m;
+  if (gz.size() < 18 || gz[0] != 0x1F || gz[1] != 0x8B || gz[2] != 8) return m;
+  const uint8_t flags = gz[3];
+  size_t at = 10;
+  if (flags & 0x04) at += 2 + (gz[at] | gz[at + 1] << 8);  // extra field
+  for (uint8_t text_field : {uint8_t{0x08}, uint8_t{0x10}}) {  // name, comment
+    if (flags & text_field)
+      while (gz.at(at++) != 0) {
+      }
+  }
+  if (flags & 0x02) at += 2;  // header CRC
+  auto le32 = [&](size_t i) { return uint32_t(gz[i]) | uint32_t(gz[i + 1]) << 8 | uint32_t(gz[i + 2]) << 16 | uint32_t(gz[i + 3]) << 24; };
+  m.data.assign(gz.begin() + static_cast<long>(at), gz.end() - 8);
+  m.crc = le32(gz.size() - 8);
+  m.unpacked_size = le32(gz.size() - 4);
+  return m;
+}
+
+TEST(InflateDifferential, AnotherEncodersStreamsDecodeToTheOriginalInWholePieces) {
+  if (!LibdeflateAvailable()) GTEST_SKIP() << "libdeflate-gzip is not installed";
+  testing::TempDir dir;
+  std::vector<size_t> sizes(std::begin(kSizes), std::end(kSizes));
+  sizes.insert(sizes.end(), {131071, 131072, 131073, 300007});
+  for (const Generator& g : kGenerators) {
+    for (size_t size : sizes) {
+      const Bytes data = g.make(size);
+      const std::string name = std::string(g.name).substr(0, 4) + "-" + std::to_string(size) + ".bin";
+      testing::WriteBytes(dir.Path() / name, data);
+      for (int level : {1, 6, 12}) {
+        SCOPED_TRACE(name + ", libdeflate-gzip -" + std::to_string(level));
+        const std::string gz = name + "." + std::to_string(level) + ".gz";
+        const std::string command = "cd '" + dir.Path().string() + "' && libdeflate-gzip -" + std::to_string(level) +
+                                    " -c " + name + " > " + gz;
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const GzipMember member = ReadGzip(testing::ReadBytes(dir.Path() / gz));
+        ASSERT_EQ(member.unpacked_size, data.size());
+        ExpectDecodes(member, Inflate, data);
+      }
     }
   }
 }

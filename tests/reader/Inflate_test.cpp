@@ -568,11 +568,13 @@ TEST(InflateInfoZip, TruncatedStreamsEndWithoutOutputBeyondTheData) {
 // Both must give the same result and the same file for any input, damaged or not.
 
 // Runs a stream through both paths and expects the same outcome; returns the fast path's. The
-// size check's exception counts as a result of its own (with what was written before it).
+// size check's exception counts as a result of its own (with what was written before it). The fast
+// path runs in both its builds (for any processor, and the one chosen for this one).
 Outcome RunBothPaths(const Bytes& stream, int32_t unpacked_size = 0x7FFFFFFF, Decoder decoder = Inflate) {
   constexpr uint16_t kRefusedAsTooBig = 1000;
-  auto run = [&](bool fast_path) {
+  auto run = [&](bool fast_path, bool plain) {
     SetInflateFastPathForTesting(fast_path);
+    SetInflatePlainFastPathForTesting(plain);
     InflateHarness h;
     Outcome outcome;
     try {
@@ -581,14 +583,18 @@ Outcome RunBothPaths(const Bytes& stream, int32_t unpacked_size = 0x7FFFFFFF, De
       outcome = Outcome{kRefusedAsTooBig, h.Written(), 0};
     }
     SetInflateFastPathForTesting(true);
+    SetInflatePlainFastPathForTesting(false);
     return outcome;
   };
-  const Outcome careful = run(false);
-  const Outcome fast = run(true);
-  EXPECT_EQ(fast.result, careful.result);
-  EXPECT_EQ(fast.output.size(), careful.output.size());
-  EXPECT_TRUE(fast.output == careful.output);
-  EXPECT_EQ(fast.crc, careful.crc);
+  const Outcome careful = run(false, false);
+  const Outcome plain = run(true, true);
+  const Outcome fast = run(true, false);
+  for (const Outcome* o : {&plain, &fast}) {
+    EXPECT_EQ(o->result, careful.result);
+    EXPECT_EQ(o->output.size(), careful.output.size());
+    EXPECT_TRUE(o->output == careful.output);
+    EXPECT_EQ(o->crc, careful.crc);
+  }
   return fast;
 }
 
@@ -799,6 +805,159 @@ TEST(Deflate64Crafted, CodesOnlyTheWideFormatHas) {
     const Outcome got = wide.Run(c.stream, 0x7FFFFFFF, InflateDeflate64);
     EXPECT_EQ(got.result, c.wide_result);
     EXPECT_EQ(got.output, c.wide_output);
+  }
+}
+
+// --- Distances that reach back before the entry's first byte ---------------------------------------
+//
+// A damaged or crafted stream may copy from before its entry's first byte. The decoder then reads
+// what its window held before the entry, as one wrapping window holds it: zeros in a new state,
+// later the bytes the entries before left there, each at its position modulo the window size
+// (Deflate64's window is twice as large, and deflate leaves its upper half alone). A model of that
+// window, kept beside the decoder, says what each such byte must be, whether the entry before
+// ended at a window's end or not, failed half-way, or was refused as too big by its first flush.
+
+struct WindowModel {
+  Bytes slide = Bytes(ExtractionState::kSlideSize, 0);
+  void Wrote(const Bytes& bytes, uint32_t window) {
+    for (size_t p = 0; p < bytes.size(); ++p) slide[p % window] = bytes[p];
+  }
+};
+
+Bytes Noise(size_t n, uint32_t seed) {
+  Bytes b(n);
+  for (auto& c : b) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<uint8_t>(seed >> 16);
+  }
+  return b;
+}
+
+void WriteStored(BitWriter& w, const Bytes& data, bool last) {
+  for (size_t at = 0; at < data.size() || data.empty(); at += 65535) {
+    const size_t n = std::min<size_t>(65535, data.size() - at);
+    const bool final_piece = at + n == data.size();
+    w.Bits(last && final_piece ? 1 : 0, 1);
+    w.Bits(0, 2);
+    w.AlignToByte();
+    w.Bits(static_cast<uint32_t>(n), 16);
+    w.Bits(~static_cast<uint32_t>(n) & 0xFFFF, 16);
+    for (size_t i = 0; i < n; ++i) w.Byte(data[at + i]);
+    if (final_piece) break;
+  }
+}
+
+// An entry decoded before the probe: its stream, its decoder, and the bytes its window holds after it.
+struct EarlierEntry {
+  Bytes stream;
+  bool wide;
+  int32_t unpacked_size;
+  Bytes in_window;
+};
+
+EarlierEntry WholeEntry(size_t size, bool wide, uint32_t seed) {
+  BitWriter w;
+  const Bytes data = Noise(size, seed);
+  WriteStored(w, data, true);
+  return {w.Finish(), wide, 0x7FFFFFFF, data};
+}
+
+// size bytes, then a block of type 3: the entry fails with all of them in its window.
+EarlierEntry FailingEntry(size_t size) {
+  BitWriter w;
+  const Bytes data = Noise(size, 5);
+  WriteStored(w, data, false);
+  w.Bits(1, 1);
+  w.Bits(3, 2);
+  return {w.Finish(), false, 0x7FFFFFFF, data};
+}
+
+// 32700 bytes, then a match across the window's end; the entry's size says 30000, so its first
+// flush is refused, and the window holds exactly one window of bytes.
+EarlierEntry RefusedEntry() {
+  BitWriter w;
+  Bytes data = Noise(32700, 6);
+  WriteStored(w, data, false);
+  w.Bits(1, 1);
+  w.Bits(1, 2);
+  WriteMatch(w, FixedLiterals(), FixedDistances(), 258, 5000);
+  for (int i = 0; i < 258; ++i) data.push_back(data[data.size() - 5000]);
+  FixedLiterals().Write(w, 256);
+  data.resize(ExtractionState::kWindowSize);
+  return {w.Finish(), false, 30000, data};
+}
+
+TEST(InflateWindow, DistancesBeforeTheEntryReadWhatTheWindowHeld) {
+  struct Case {
+    const char* name;
+    std::vector<EarlierEntry> before;
+    bool wide_probe;
+  };
+  const Case cases[] = {
+      {"a new state", {}, false},
+      {"after 20000 bytes", {WholeEntry(20000, false, 1)}, false},
+      {"after 50000 bytes", {WholeEntry(50000, false, 2)}, false},
+      {"after 70000 bytes", {WholeEntry(70000, false, 3)}, false},
+      {"after 140001 bytes", {WholeEntry(140001, false, 4)}, false},
+      {"after an entry that failed at 50000 bytes", {FailingEntry(50000)}, false},
+      {"after an entry refused by its first flush", {RefusedEntry()}, false},
+      {"Deflate64 after 150000 bytes of Deflate64", {WholeEntry(150000, true, 7)}, true},
+      {"deflate after Deflate64", {WholeEntry(150000, true, 8)}, false},
+      {"Deflate64 after Deflate64 and deflate", {WholeEntry(100000, true, 9), WholeEntry(50000, false, 10)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t window = c.wide_probe ? ExtractionState::kWideWindowSize : ExtractionState::kWindowSize;
+    WindowModel model;
+    for (const EarlierEntry& e : c.before)
+      model.Wrote(e.in_window, e.wide ? ExtractionState::kWideWindowSize : ExtractionState::kWindowSize);
+
+    // The probe: a few literals, then copies from before its start (some running on into its own
+    // bytes) between ordinary ones.
+    BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    Bytes expected;
+    for (char ch : std::string("probe")) {
+      FixedLiterals().Write(w, static_cast<uint8_t>(ch));
+      expected.push_back(static_cast<uint8_t>(ch));
+    }
+    std::vector<std::pair<int, int>> matches = {{258, 32768}, {100, 20000}, {40, 7}, {200, 400}, {150, 32768},
+                                                {258, 700}, {258, 1111}, {3, 1}};
+    if (c.wide_probe) matches.insert(matches.begin() + 2, {{258, 65536}, {200, 40000}});
+    for (auto [length, distance] : matches) {
+      if (c.wide_probe) {
+        WriteWideMatch(w, length, distance);
+      } else {
+        WriteMatch(w, FixedLiterals(), FixedDistances(), length, distance);
+      }
+      for (int i = 0; i < length; ++i) {
+        const auto from = static_cast<int64_t>(expected.size()) - distance;
+        expected.push_back(from >= 0 ? expected[static_cast<size_t>(from)] : model.slide[static_cast<size_t>(from + window)]);
+      }
+    }
+    FixedLiterals().Write(w, 256);
+    const Bytes probe = w.Finish();
+
+    for (int path = 0; path < 3; ++path) {
+      const bool fast_path = path > 0;
+      SCOPED_TRACE(path == 0 ? "careful path alone" : path == 1 ? "fast path for any processor" : "fast path");
+      SetInflateFastPathForTesting(fast_path);
+      SetInflatePlainFastPathForTesting(path == 1);
+      InflateHarness h;
+      for (const EarlierEntry& e : c.before) {
+        try {
+          h.Run(e.stream, e.unpacked_size, e.wide ? InflateDeflate64 : Inflate);
+        } catch (const EBiggerThanUncompressed&) {
+        }
+      }
+      const Outcome got = h.Run(probe, 0x7FFFFFFF, c.wide_probe ? InflateDeflate64 : Inflate);
+      SetInflateFastPathForTesting(true);
+      SetInflatePlainFastPathForTesting(false);
+      EXPECT_EQ(got.result, 0);
+      EXPECT_EQ(got.output.size(), expected.size());
+      EXPECT_TRUE(got.output == expected);
+    }
   }
 }
 

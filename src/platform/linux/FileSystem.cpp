@@ -55,8 +55,9 @@ size_t OrdinaryComponents(const std::string& absolute) {
   if (absolute.size() < 4 || !HasDrive(absolute) || !IsSeparator(absolute[2])) return 0;
   size_t count = 0;
   for (size_t start = 3; start <= absolute.size();) {
-    size_t end = absolute.find_first_of("\\/", start);
-    if (end == std::string::npos) end = absolute.size();
+    // A loop rather than find_first_of, which calls memchr once per character.
+    size_t end = start;
+    while (end < absolute.size() && !IsSeparator(absolute[end])) ++end;
     const size_t length = end - start;
     if (length == 0 || (length == 1 && absolute[start] == '.') ||
         (length == 2 && absolute[start] == '.' && absolute[start + 1] == '.'))
@@ -206,6 +207,9 @@ bool RemoveHostEntries(int folder_fd, bool keep_read_only) {
       writable = (st.st_mode & S_IWUSR) != 0;
     }
     if (kind == DT_DIR) {
+      // An empty folder (the usual state of a staging folder whose files have moved on) goes at
+      // once, without being opened and listed.
+      if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) == 0) continue;
       const int inner = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (inner < 0 || !RemoveHostEntries(inner, keep_read_only)) ok = false;
       if (unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) ok = false;
@@ -354,7 +358,7 @@ bool SameNameIgnoringCase(const std::string& name, const std::string& component,
 // A record keeps a 32-bit hash of each name in upper case by the 1251 rules, not the name: it can
 // say for certain that no spelling of a name is there, which is what a new name needs; when a hash
 // matches (the name is there, or another one shares its hash) the caller tries the exact spelling
-// and then lists the folder. That costs 8 bytes or less per name, so records are kept for the
+// and then lists the folder. That costs 16 bytes or less per name, so records are kept for the
 // kMaxRecords folders used last, which covers the folders an archive jumps between; past
 // kMaxRememberedNames names in all they are forgotten and built up anew.
 //
@@ -417,7 +421,8 @@ bool HostNameHash(const std::string& name, uint32_t& hash) {
   return true;
 }
 
-// A multiset of name hashes: open addressing over a power-of-two table, at most half full.
+// A multiset of name hashes: open addressing over a power-of-two table, at most three quarters
+// full, and at least twice as large as its names when it grows (5 to 16 bytes a name).
 class NameHashes {
 public:
   bool Contains(uint32_t hash) const {
@@ -428,7 +433,7 @@ public:
     }
   }
   void Insert(uint32_t hash) {
-    if ((used_ + 1) * 2 > slots_.size()) Rehash(std::max<size_t>(8, (live_ + 1) * 4));
+    if ((used_ + 1) * 4 > slots_.size() * 3) Rehash(std::max<size_t>(8, (live_ + 1) * 2));
     size_t i = hash & Mask();
     while (slots_[i] != kEmpty && slots_[i] != kRemoved) i = (i + 1) & Mask();
     if (slots_[i] == kEmpty) ++used_;
@@ -485,7 +490,7 @@ public:
 
   // Whether the record of folder, still valid for its status folder_st just taken, rules out
   // every spelling of component. False when it does not, or when no valid record is at hand.
-  bool KnownMissing(const std::string& folder, const struct stat& folder_st, std::string_view component) {
+  bool KnownMissing(std::string_view folder, const struct stat& folder_st, std::string_view component) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Record* known = Valid(folder, folder_st);
     return known != nullptr && !known->names.Contains(FoldedNameHash(component));
@@ -575,7 +580,7 @@ private:
   }
 
   // The folder's record when it matches the status st.
-  const Record* Valid(const std::string& folder, const struct stat& st) {
+  const Record* Valid(std::string_view folder, const struct stat& st) {
     const auto it = records_.find(folder);
     if (it == records_.end() || !(it->second.status == FolderStatus::Of(st))) return nullptr;
     it->second.last_use = ++uses_;
@@ -694,7 +699,12 @@ private:
   }
 
   std::mutex mutex_;
-  std::unordered_map<std::string, Record> records_;
+  // Looked up by a view of a longer path as well, without a copy of the folder's part.
+  struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  };
+  std::unordered_map<std::string, Record, PathHash, std::equal_to<>> records_;
   size_t total_names_ = 0;
   uint64_t uses_ = 0;
 };
@@ -727,9 +737,17 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
   const auto drive = drives.find(UpCaseAscii(windows_path[0]));
   if (drive == drives.end()) return Environment().HostPath(windows_path);
 
-  // The components as views of the name ("." dropped, ".." taking the one before away).
-  std::vector<std::string_view> parts;
-  parts.reserve(16);
+  // The components as views of the name ("." dropped, ".." taking the one before away). The
+  // look-up runs several times for every file an extraction writes, so its lists are kept from
+  // call to call (per thread) rather than allocated each time.
+  struct Lists {
+    std::vector<std::string_view> parts;
+    std::vector<size_t> ends;
+    std::vector<size_t> begins;
+  };
+  thread_local Lists lists;
+  std::vector<std::string_view>& parts = lists.parts;
+  parts.clear();
   for (size_t start = 3, end = 3; end <= windows_path.size(); ++end) {
     if (end < windows_path.size() && !IsSeparator(windows_path[end])) continue;
     const std::string_view part(windows_path.data() + start, end - start);
@@ -746,8 +764,10 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
 
   // The host spelling as given (an ASCII component reads the same in UTF-8); ends[i] is where the
   // path of the first i + 1 components ends in it, and spelled[i] the component's part of it.
-  std::vector<size_t> ends(count);
-  std::vector<size_t> begins(count);
+  std::vector<size_t>& ends = lists.ends;
+  std::vector<size_t>& begins = lists.begins;
+  ends.assign(count, 0);
+  begins.assign(count, 0);
   std::string exact;
   exact.reserve(drive->second.size() + windows_path.size() * 2);
   exact = drive->second;
@@ -774,7 +794,7 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
       known->is = KnownStatus::Is::Present;
       known->st = st;
     }
-    return exact;
+    return std::move(exact);  // the look-up ends here
   };
 
   // The longest prefix that exists as spelled, tried from the whole name backwards (from its folder
@@ -792,7 +812,7 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
     } else {
       folder_seen(prefix_st);
       if (S_ISDIR(prefix_st.st_mode) &&
-          Listings().KnownMissing(exact.substr(0, ends[count - 2]), prefix_st, parts.back())) {
+          Listings().KnownMissing(std::string_view(exact).substr(0, ends[count - 2]), prefix_st, parts.back())) {
         if (known != nullptr) known->is = KnownStatus::Is::Missing;
         if (existing != nullptr) *existing = count - 1;
         return exact;
@@ -883,7 +903,9 @@ public:
   }
   int64_t Size() override {
     struct stat st;
-    return fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    if (fstat(fd_, &st) != 0) return -1;
+    mode_ = st.st_mode;
+    return static_cast<int64_t>(st.st_size);
   }
   bool Truncate(int64_t size) override { return size >= 0 && ftruncate(fd_, static_cast<off_t>(size)) == 0; }
   int32_t GetDate() override {
@@ -897,10 +919,17 @@ public:
     return futimens(fd_, times) == 0;
   }
   bool SetAttributes(int32_t attributes) override {
+    // Only the file's type and mode are needed: the ones Size took just before (the extraction
+    // asks for both in turn), else fresh ones.
     struct stat st;
-    if (fstat(fd_, &st) != 0) return false;
+    st.st_mode = mode_;
+    if (mode_ == 0 && fstat(fd_, &st) != 0) return false;
     const mode_t mode = ModeForAttributes(st, attributes);
-    if (mode != (st.st_mode & 07777) && fchmod(fd_, mode) != 0) return false;
+    if (mode != (st.st_mode & 07777)) {
+      mode_ = 0;
+      if (fchmod(fd_, mode) != 0) return false;
+      mode_ = (st.st_mode & ~static_cast<mode_t>(07777)) | mode;
+    }
     char buffer[16];
     const int length = FormatDosAttrib(attributes, buffer);
     fsetxattr(fd_, kDosAttribName, buffer, static_cast<size_t>(length), 0);
@@ -909,6 +938,7 @@ public:
 
 private:
   int fd_;
+  mode_t mode_ = 0;  // the file's type and mode as last seen through this handle; 0 when unknown
 };
 
 // ---- the file system ----
@@ -1109,7 +1139,12 @@ public:
     while (end < host.size()) {
       end = std::min(host.find('/', end + 1), host.size());
       const std::string level = host.substr(0, end);
-      if (first) parent_before = Listings().FolderBeforeChange(level);
+      // The status of the first level's folder: the look-up took it already when only the last
+      // level is missing (it is the name's folder), else it is taken now.
+      if (first)
+        parent_before = existing == count - 1 && known.Folder() != nullptr
+                            ? std::optional<struct stat>(*known.Folder())
+                            : Listings().FolderBeforeChange(level);
       first = false;
       if (mkdir(level.c_str(), 0777) == 0) {
         struct stat level_st;
