@@ -12,12 +12,14 @@ unset DISPLAY WAYLAND_DISPLAY
 export LC_ALL=C.UTF-8
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/corvina-wine-XXXXXX")
-prefixes=()
 failures=0
 
+# Every prefix lies in $work (fresh_prefix runs in a subshell, so no list of them reaches here).
+# A server left running would outlive the folder and write its registry into it after the removal.
 stop_wine() {
   local prefix
-  for prefix in "${prefixes[@]}"; do
+  for prefix in "$work"/*/; do
+    [ -f "$prefix/system.reg" ] || continue
     WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
     WINEPREFIX=$prefix wineserver -w 2>/dev/null || true
   done
@@ -28,7 +30,6 @@ trap stop_wine EXIT
 template=${CORVINA_WINE_TEMPLATE:-}
 if [ -z "$template" ]; then
   template=$work/template
-  prefixes+=("$template")
   WINEPREFIX=$template wineboot -i >/dev/null 2>&1
   WINEPREFIX=$template wineserver -w
 fi
@@ -37,7 +38,6 @@ fi
 fresh_prefix() {
   local prefix=$work/$1
   cp -a "$template" "$prefix"
-  prefixes+=("$prefix")
   echo "$prefix"
 }
 

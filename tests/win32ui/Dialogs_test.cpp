@@ -1,12 +1,14 @@
 // The program's message dialogs as native windows: the caption of each kind, the system icon, the
 // buttons in the class library's order with their Russian texts, the default button, the answer of
 // each button, of Enter, of Esc and of the title bar's close button; the reader's English boxes
-// through the system's message box; the reader's file-open dialog and its filter in the system's form.
+// through the system's message box; the reader's file-open dialog and its filter in the system's form;
+// the folder browser's starting folder.
 #include <vector>
 
 #include "WindowFixture.h"
 #include "zip/UnZipper.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <dlgs.h>
 
@@ -127,6 +129,42 @@ TEST_F(DialogTest, KeysAndTheTitleBar) {
   }
 }
 
+int IconWidth(HICON icon) {
+  ICONINFO info{};
+  if (icon == nullptr || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+  if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+// The type's icon is the system's at the dialog's scale: 32 px at 100 %, 48 px at 150 % (and again
+// when the dialog moves to a monitor of that DPI), in a picture of that size.
+TEST_F(DialogTest, TheIconFollowsTheDpi) {
+  const int system = SystemDpi();
+  std::vector<std::pair<int, RECT>> seen;  // the icon's width and its window, at each DPI
+  auto watch = WhenShown(FormNamed(kMessageFormName), [&](HWND dialog) {
+    for (int dpi : {system, system * 3 / 2, system}) {
+      if (dpi != Form::Of(dialog)->Dpi()) SendMessageW(dialog, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), 0);
+      for (HWND child : Children(dialog)) {
+        if (ClassOf(child) == L"Static" && (StyleOf(child) & SS_ICON))
+          seen.emplace_back(IconWidth(reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0))), ChildRect(child));
+      }
+    }
+    Click(ButtonWithText(dialog, L"OK"));
+  });
+  front_end_->MessageDlg("!", MsgDlgType::mtWarning, {MsgDlgBtn::mbOK});
+  ASSERT_TRUE(watch->seen);
+  ASSERT_EQ(seen.size(), 3u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const int at = win32ui::Scale(32, i == 1 ? system * 3 / 2 : system);
+    const int margin = win32ui::Scale(12, i == 1 ? system * 3 / 2 : system);
+    EXPECT_EQ(seen[i].first, at) << i;
+    EXPECT_EQ(seen[i].second, (RECT{margin, margin, margin + at, margin + at})) << i;
+  }
+}
+
 // A long text wraps at half the screen's width and every line of it is inside the dialog.
 TEST_F(DialogTest, LongTextWrapsInsideTheDialog) {
   std::string text;
@@ -220,6 +258,67 @@ TEST_F(FileDialogTest, ReadersFileOpenDialog) {
     EXPECT_EQ(types, (std::vector<std::wstring>{L"Zip Files (*.ZIP)", L"SFX Files (*.EXE)", L"Jar Files (*.JAR)",
                                                 L"All Files (*.*)"}));
     EXPECT_TRUE(AnsiSameText(name, open ? Path("Dist\\volume.zip") : Path("Dist") + "\\")) << name;
+  }
+}
+
+// What the shell's folder browser shows: its selected folder with the folder above it, and the
+// text of its folder field.
+struct BrowserShown {
+  std::wstring selected, above, field;
+};
+
+std::wstring TreeItemText(HWND tree, HTREEITEM item) {
+  wchar_t text[MAX_PATH] = {};
+  TVITEMW data{};
+  data.mask = TVIF_TEXT;
+  data.hItem = item;
+  data.pszText = text;
+  data.cchTextMax = MAX_PATH;
+  if (item == nullptr || !SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&data))) return L"";
+  return text;
+}
+
+HWND DescendantOfClass(HWND window, const std::wstring& class_name) {
+  for (HWND child : Children(window)) {
+    if (ClassOf(child) == class_name) return child;
+    if (HWND found = DescendantOfClass(child, class_name)) return found;
+  }
+  return nullptr;
+}
+
+BrowserShown ReadBrowser(HWND dialog) {
+  BrowserShown shown;
+  if (HWND tree = DescendantOfClass(dialog, L"SysTreeView32")) {
+    const auto selected = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    shown.selected = TreeItemText(tree, selected);
+    shown.above = TreeItemText(tree, reinterpret_cast<HTREEITEM>(SendMessageW(
+                                         tree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(selected))));
+  }
+  if (HWND field = DescendantOfClass(dialog, L"Edit")) shown.field = TextOf(field);
+  return shown;
+}
+
+// The front end's folder browser, opened while the main window shows, starts in the proposed
+// folder, or in its nearest existing parent while the proposed one does not exist yet; OK there
+// returns the folder it shows.
+TEST_F(FileDialogTest, FolderBrowserStartsInTheProposedFolder) {
+  const std::string existing = Path(Utf8ToAnsi("Dist\\Лист"));
+  ASSERT_TRUE(ForceDirectories(existing));
+  Start();
+  for (const std::string& proposed : {existing, existing + Utf8ToAnsi("\\Новый\\Ещё")}) {
+    BrowserShown shown;
+    auto watch = WhenShown(Captioned(L"Выбор каталога"), [&](HWND dialog) {
+      shown = ReadBrowser(dialog);
+      PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    std::string folder = proposed;
+    const bool chosen = front_end_->SelectDirectory(folder, false);
+    ASSERT_TRUE(watch->seen) << proposed;
+    EXPECT_EQ(shown.selected, L"Лист") << proposed;
+    EXPECT_EQ(shown.above, L"Dist") << proposed;
+    EXPECT_EQ(shown.field, L"Лист") << proposed;
+    EXPECT_TRUE(chosen) << proposed;
+    EXPECT_TRUE(AnsiSameText(folder, existing)) << folder;
   }
 }
 

@@ -8,10 +8,12 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/Strings.h"
 #include "platform/win32/Com.h"
 #include "ui/MessageDialog.h"
 #include "ui/win32/Win32FrontEnd.h"
@@ -35,13 +37,14 @@ public:
               LPCWSTR icon, const MessageDialogLayout& layout)
       : Form(front_end, kMessageFormName, {WS_CAPTION | WS_SYSMENU | WS_POPUP, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, 100, 100},
              owner),
-        layout_(layout) {
+        layout_(layout),
+        icon_name_(icon) {
     SetWindowTextW(Handle(), caption.c_str());
     int text_left = kMargin;
     int content_bottom = kMargin;
     if (icon != nullptr) {
-      HWND image = AddChild(L"STATIC", L"", SS_ICON, 0, {kMargin, kMargin, kIconSize, kIconSize}, kFirstButtonId - 1);
-      SendMessageW(image, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, icon)), 0);
+      image_ = AddChild(L"STATIC", L"", SS_ICON, 0, {kMargin, kMargin, kIconSize, kIconSize}, kFirstButtonId - 1);
+      ShowIcon();
       text_left += kIconSize + kMargin;
       content_bottom = kMargin + kIconSize;
     }
@@ -94,6 +97,10 @@ public:
     CentreOnScreen();
   }
 
+  ~MessageForm() override {
+    if (icon_ != nullptr) DestroyIcon(icon_);
+  }
+
 protected:
   // A message dialog waits for its answer even while the application ends.
   bool EndsWithApplication() const override { return false; }
@@ -119,12 +126,30 @@ protected:
     return Form::OnMessage(message, wparam, lparam);
   }
 
+  void OnDpiChanged() override { ShowIcon(); }
+
 private:
+  // The type's system icon at the form's scaled size (the system's own icon is drawn at that size,
+  // not a stretched 32 px one).
+  void ShowIcon() {
+    if (image_ == nullptr) return;
+    const int size = Scale(kIconSize);
+    auto* icon = static_cast<HICON>(LoadImageW(nullptr, icon_name_, IMAGE_ICON, size, size, 0));
+    if (icon == nullptr) return;
+    SendMessageW(image_, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+    PlaceChild(image_, {kMargin, kMargin, kIconSize, kIconSize});
+    if (icon_ != nullptr) DestroyIcon(icon_);
+    icon_ = icon;
+  }
+
   void Escape() {
     if (layout_.escape_result) EndModal(*layout_.escape_result);
   }
 
   MessageDialogLayout layout_;
+  LPCWSTR icon_name_;
+  HWND image_ = nullptr;
+  HICON icon_ = nullptr;  // shown by image_, owned here
 };
 
 LPCWSTR IconOf(MsgDlgType type) {
@@ -179,10 +204,21 @@ namespace {
 
 struct BrowseState {
   Win32FrontEnd* front_end;
-  std::wstring start;
+  LPITEMIDLIST start;  // the folder the browser opens in as the shell's item (null: the shell's choice)
   bool create_new_folder;
   std::wstring accepted_typed;  // a typed folder that did not exist and was accepted
 };
+
+// The folder itself when it exists, else its nearest existing parent; "" when none of them exists.
+std::string NearestExistingFolder(const std::string& folder) {
+  std::string at = ExcludeTrailingBackslash(folder);
+  while (!at.empty() && !FileSystem().DirectoryExists(at)) {
+    const std::string parent = ExtractFileDir(at);
+    if (parent == at) return "";
+    at = parent;
+  }
+  return at;
+}
 
 // The browser's events: its Russian caption and the starting folder once it is up; a typed folder
 // that does not exist is accepted after the question (and made when asked to), else the browser
@@ -192,8 +228,9 @@ int CALLBACK BrowseEvent(HWND dialog, UINT event, LPARAM data, LPARAM state_poin
   switch (event) {
     case BFFM_INITIALIZED:
       SetWindowTextW(dialog, WideUtf8("Выбор каталога").c_str());
-      if (!state->start.empty())
-        SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(state->start.c_str()));
+      // The start goes as the shell's item: Wine's browser does not follow it given as a path.
+      if (state->start != nullptr)
+        SendMessageW(dialog, BFFM_SETSELECTIONW, FALSE, reinterpret_cast<LPARAM>(state->start));
       break;
     case BFFM_VALIDATEFAILEDW: {
       const std::string typed = Ansi(reinterpret_cast<const wchar_t*>(data));
@@ -217,7 +254,13 @@ int CALLBACK BrowseEvent(HWND dialog, UINT event, LPARAM data, LPARAM state_poin
 }  // namespace
 
 bool ShowSelectDirectory(Win32FrontEnd& front_end, HWND owner, std::string& folder, bool create_new_folder) {
-  BrowseState state{&front_end, Wide(folder), create_new_folder, {}};
+  // The shell's objects need COM, which stays up for the program once it is started.
+  win32::EnsureCom();
+  // A proposed folder that does not exist yet opens the browser in its nearest existing parent.
+  const std::string start = NearestExistingFolder(folder);
+  std::unique_ptr<ITEMIDLIST, decltype(&ILFree)> start_item(start.empty() ? nullptr : ILCreateFromPathW(Wide(start).c_str()),
+                                                              &ILFree);
+  BrowseState state{&front_end, start_item.get(), create_new_folder, {}};
   const std::wstring prompt = WideUtf8("Каталоги:");
   BROWSEINFOW browse{};
   browse.hwndOwner = owner;
@@ -225,8 +268,6 @@ bool ShowSelectDirectory(Win32FrontEnd& front_end, HWND owner, std::string& fold
   browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_VALIDATE;
   browse.lpfn = BrowseEvent;
   browse.lParam = reinterpret_cast<LPARAM>(&state);
-  // The shell's objects need COM, which stays up for the program once it is started.
-  win32::EnsureCom();
   LPITEMIDLIST chosen = SHBrowseForFolderW(&browse);
   bool accepted = false;
   if (chosen != nullptr) {
