@@ -58,28 +58,8 @@ inline void Sync(ExtractionState& s, BitInput& v) {
   return v;
 }
 
-[[gnu::always_inline]] inline void Need(ExtractionState& s, BitInput& v, uint32_t n) {
-  if (v.cnt >= n) return;
-  if (v.end - v.in >= 8) {
-    uint64_t word;
-    std::memcpy(&word, v.in, 8);
-    if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
-    const uint32_t take = (63 - v.cnt) >> 3;
-    v.buf |= word << v.cnt;
-    v.cnt += take * 8;
-    v.buf &= (uint64_t{1} << v.cnt) - 1;
-    v.in += take;
-    s.LastByte = v.in[-1];
-  } else {
-    v = SlowNeed(s, v, n);
-  }
-}
-
-// Fills the register to at least 56 bits with one word load when eight buffered bytes are there,
-// and does nothing otherwise: it never reads byte-wise, so it cannot change what happens at the
-// end of the data. A decoder calls it where one load can serve the next several Need calls.
-[[gnu::always_inline]] inline void TopUp(ExtractionState& s, BitInput& v) {
-  if (v.cnt >= 48 || v.end - v.in < 8) return;
+// Takes as many whole bytes as fit below 64 bits with one word load; eight buffered bytes must be there.
+[[gnu::always_inline]] inline void LoadWord(ExtractionState& s, BitInput& v) {
   uint64_t word;
   std::memcpy(&word, v.in, 8);
   if constexpr (std::endian::native != std::endian::little) word = __builtin_bswap64(word);
@@ -89,6 +69,20 @@ inline void Sync(ExtractionState& s, BitInput& v) {
   v.buf &= (uint64_t{1} << v.cnt) - 1;
   v.in += take;
   s.LastByte = v.in[-1];
+}
+
+[[gnu::always_inline]] inline void Need(ExtractionState& s, BitInput& v, uint32_t n) {
+  if (v.cnt >= n) return;
+  if (v.end - v.in >= 8) LoadWord(s, v);
+  else v = SlowNeed(s, v, n);
+}
+
+// Fills the register to at least 56 bits with one word load when eight buffered bytes are there,
+// and does nothing otherwise: it never reads byte-wise, so it cannot change what happens at the
+// end of the data. A decoder calls it where one load can serve the next several Need calls.
+[[gnu::always_inline]] inline void TopUp(ExtractionState& s, BitInput& v) {
+  if (v.cnt >= 48 || v.end - v.in < 8) return;
+  LoadWord(s, v);
 }
 
 [[gnu::always_inline]] inline void Drop(BitInput& v, uint32_t n) {

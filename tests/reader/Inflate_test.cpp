@@ -389,15 +389,20 @@ Bytes LongestMatchAtDistanceOne() {
   return w.Finish();
 }
 
-// A long code in the dynamic literal table, reached through a subtable: lengths 1, 2, ..., 14, 15,
-// 15 give the literal 'z' a 15-bit code.
-Bytes DeepCodes() {
-  BitWriter w;
+// Literal lengths that reach a subtable: 1, 2, ..., 14 for 'a'..'n', and 15 for the end code and 'z'.
+std::vector<int> DeepLiteralLengths() {
   std::vector<int> lit(258, 0);
-  const int symbols[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 256, 'z'};
+  const int symbols[14] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n'};
   for (int i = 0; i < 14; ++i) lit[symbols[i]] = i + 1;
   lit[256] = 15;
   lit['z'] = 15;
+  return lit;
+}
+
+// A long code in the dynamic literal table, reached through a subtable: 'z' has a 15-bit code.
+Bytes DeepCodes() {
+  BitWriter w;
+  const std::vector<int> lit = DeepLiteralLengths();
   WriteDynamicHeader(w, true, lit, {1});
   const CanonicalCode l(lit);
   for (int s : {'z', 'a', 'n', 'z', 'm', 'b'}) l.Write(w, s);
@@ -815,13 +820,9 @@ TEST(Deflate64Crafted, CodesOnlyTheWideFormatHas) {
 // one another must each decode with their own code, in both formats, also in a state whose room
 // was last used by a block that failed.
 
-// Lengths 1..14 for 'a'..'n', 15 for the end code and 'z': a code with subtables.
+// A block of the code with subtables (DeepLiteralLengths).
 void WriteDeepBlock(BitWriter& w, bool last, std::string& text) {
-  std::vector<int> lit(258, 0);
-  const int symbols[16] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 256, 'z'};
-  for (int i = 0; i < 14; ++i) lit[symbols[i]] = i + 1;
-  lit[256] = 15;
-  lit['z'] = 15;
+  const std::vector<int> lit = DeepLiteralLengths();
   WriteDynamicHeader(w, last, lit, {1});
   const CanonicalCode l(lit);
   for (int round = 0; round < 10; ++round) {
