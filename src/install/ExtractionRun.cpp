@@ -149,7 +149,9 @@ void TInstallationRun::UnZipper1TotalPercentDone(TComponent*, int32_t Percent) {
 }
 
 void TInstallationRun::UnZipper1EndUnZip(TComponent*, int32_t FileIndex, const std::string&) {
-  view_.SetStatus(InstallTitle + Ru(": копирование файлов..."));
+  // Said for every entry: the fixed part is converted once.
+  static const std::string copying = Ru(": копирование файлов...");
+  view_.SetStatus(InstallTitle + copying);
   PlaceFile(UnZipper1->FullName(FileIndex), static_cast<int32_t>(UnZipper1->CurrentEntry.DosDateTime),
             UnZipper1->EntryDated);
   if (FileIndex == UnZipper1->Count() - 1 && CurrentVolume == VolumeCount) FinishInstallation();

@@ -1,5 +1,8 @@
 #include "install/Placement.h"
 
+#include <optional>
+#include <string_view>
+
 #include "app/Folders.h"
 #include "app/SetupDefinition.h"
 #include "install/ExtractionRun.h"
@@ -42,11 +45,14 @@ bool IsExcludedDir(const std::string& D, const std::vector<std::string>& codes) 
   return false;
 }
 
-bool IsExcludedDir(const std::string& D) { return ExcludedCodes && IsExcludedDir(D, *ExcludedCodes); }
+bool IsExcludedDir(const std::string& D) { return AnyExcludedCodes() && IsExcludedDir(D, *ExcludedCodes); }
+
+bool AnyExcludedCodes() { return ExcludedCodes && !ExcludedCodes->empty(); }
 
 bool IsSystemEntry(const std::string& N) { return UpperCase(N.substr(0, 7)) == "SYSTEM\\"; }
 
 bool IsReplaceable(const std::string& N) {
+  if (PreservedFileCount <= 0) return true;
   const std::string name = AnsiUpperCase(N);
   for (int32_t i = 0; i < PreservedFileCount; ++i)
     if (AnsiUpperCase(PreservedFiles[i]) == name) return false;
@@ -59,9 +65,11 @@ bool IsLaterDosTime(int32_t staged, int32_t existing) {
 }
 
 void RecordCreatedDir(const std::string& folder) {
+  // A full list takes nothing more, so a large installation does not compare every folder it
+  // makes with all of it.
+  if (CreatedDirCount >= CreatedDirs.Capacity) return;
   for (int32_t i = 0; i < CreatedDirCount; ++i)
     if (SameText(CreatedDirs[i], folder)) return;
-  if (CreatedDirCount >= CreatedDirs.Capacity) return;
   CreatedDirs[CreatedDirCount] = UpperCase(folder);
   ++CreatedDirCount;
 }
@@ -70,10 +78,18 @@ bool IsSafeEntryName(const std::string& N) {
   if (N.empty() || N.find(':') != std::string::npos || N.find('/') != std::string::npos ||
       N.find('\0') != std::string::npos)
     return false;
+  // Asked for every placed file: each part is looked at in place, blanks and control characters
+  // at its ends left out (as Trim does), without copies.
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
   size_t start = 0;
   for (;;) {
     const size_t end = N.find('\\', start);
-    const std::string part = Trim(N.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    const size_t stop = end == std::string::npos ? N.size() : end;
+    size_t first = start;
+    size_t last = stop;
+    while (first < last && blank(N[first])) ++first;
+    while (last > first && blank(N[last - 1])) --last;
+    const std::string_view part(N.data() + first, last - first);
     if (part.empty() || part == "." || part == "..") return false;
     if (end == std::string::npos) return true;
     start = end + 1;
@@ -92,7 +108,11 @@ std::string RetryQuestionText(const std::string& destination) {
 void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date, bool staged_dated) {
   IFileSystem& fs = FileSystem();
   // 1. Entries of environments the user left out stay in the staging folder.
-  if (IsExcludedDir(FolderPart(N))) return;
+  if (AnyExcludedCodes() && IsExcludedDir(FolderPart(N))) return;
+  // One placement is one short operation of the file system (until a question to the user):
+  // the folders' statuses its calls take serve the calls after them.
+  std::optional<FolderStatusReuse> one_operation;
+  one_operation.emplace();
   const std::string S = StagingDir() + "\\" + N;
   const bool system = IsSystemEntry(N);
   if (!IsSafeEntryName(N) || (system && (SystemDir.empty() || !IsSafeEntryName(N.substr(7, 200))))) {
@@ -148,6 +168,8 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date, bool 
       ok = make_way();
     }
     while (!ok) {
+      // The user may change anything while the question is open.
+      one_operation.reset();
       if (AppServices().MessageDlg(RetryQuestionText(T), MsgDlgType::mtWarning,
                                    {MsgDlgBtn::mbRetry, MsgDlgBtn::mbIgnore}) == mrIgnore)
         break;

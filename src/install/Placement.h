@@ -27,6 +27,8 @@ extern std::unique_ptr<std::vector<std::string>> ExcludedCodes;
 bool IsExcludedDir(const std::string& D, const std::vector<std::string>& codes);
 // The same with the install command's ExcludedCodes (none when it made no list).
 bool IsExcludedDir(const std::string& D);
+// Whether the install command's ExcludedCodes name any folder at all.
+bool AnyExcludedCodes();
 
 // The name begins with "SYSTEM\" in any ASCII case.
 bool IsSystemEntry(const std::string& N);

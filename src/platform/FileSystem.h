@@ -107,6 +107,22 @@ std::string DriveLetters();
 // FileSystem().ForceDirectories.
 bool ForceDirectories(const std::string& path, bool* made = nullptr);
 
+// While one is alive on a thread, the calls that thread makes are one short operation (placing
+// one file: its folder made, its destination asked for, the file moved): the real file system may
+// take a folder's status that an earlier call of the operation took as still standing, unless it
+// changed something in that folder itself meanwhile, instead of asking for it again. Outside such
+// a scope every call asks afresh. Scopes nest; a test double ignores them.
+class FolderStatusReuse {
+public:
+  FolderStatusReuse();
+  ~FolderStatusReuse();
+  FolderStatusReuse(const FolderStatusReuse&) = delete;
+  FolderStatusReuse& operator=(const FolderStatusReuse&) = delete;
+  // The operation the calling thread is in (a number of its own for each outermost scope), or 0
+  // outside every scope.
+  static uint64_t Current();
+};
+
 // The whole content of a file; false when it cannot be opened or read to its end.
 bool ReadWholeFile(const std::string& path, std::string& content);
 

@@ -116,6 +116,25 @@ void IFileSystem::DeleteTree(const std::string& folder) {
 
 bool ForceDirectories(const std::string& path, bool* made) { return FileSystem().ForceDirectories(path, made); }
 
+namespace {
+struct ReuseScopes {
+  int depth = 0;
+  uint64_t current = 0;
+  uint64_t last = 0;
+};
+thread_local ReuseScopes reuse_scopes;
+}  // namespace
+
+FolderStatusReuse::FolderStatusReuse() {
+  if (reuse_scopes.depth++ == 0) reuse_scopes.current = ++reuse_scopes.last;
+}
+
+FolderStatusReuse::~FolderStatusReuse() {
+  if (--reuse_scopes.depth == 0) reuse_scopes.current = 0;
+}
+
+uint64_t FolderStatusReuse::Current() { return reuse_scopes.current; }
+
 bool ReadWholeFile(const std::string& path, std::string& content) {
   std::string error;
   std::unique_ptr<FileHandle> file = FileSystem().Open(path, OpenMode::Read, error);

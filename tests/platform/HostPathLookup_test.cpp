@@ -141,6 +141,60 @@ TEST_F(HostPathLookupTest, RememberedListingsFollowEveryChangeOfTheirFolder) {
   EXPECT_EQ(fs.HostPath("C:\\many\\SUB2\\x.txt"), c + "/many/Sub2/X.TXT");
 }
 
+// Inside one operation (a FolderStatusReuse scope) a folder's status taken by one call serves the
+// calls after it; every change the file system makes itself must still be seen at once, by the
+// look-up and by the existence checks, and once the operation ends so are another program's.
+TEST_F(HostPathLookupTest, WithinOneOperationTheFileSystemsOwnChangesAreSeenAtOnce) {
+  const std::string c = root_.DriveC();
+  IFileSystem& fs = FileSystem();
+  const std::string names[] = {"C:\\many\\MADE.TXT", "C:\\many\\new\\made.txt", "C:\\many\\NEW\\DEEP\\z.txt",
+                               "C:\\many\\new\\deep", "C:\\many\\mixed.case", "C:\\many\\OTHER.CASE",
+                               "C:\\many\\NEW2\\deep\\Z.txt", "C:\\many\\GONE", "C:\\many\\gone\\y.txt"};
+  std::string error;
+  const struct Step {
+    const char* name;
+    std::function<void()> change;
+  } steps[] = {
+      {"nothing changed yet", [] {}},
+      {"a file made", [&] { ASSERT_TRUE(fs.Open("C:\\many\\Made.txt", OpenMode::Create, error)); }},
+      {"folders made", [&] { ASSERT_TRUE(ForceDirectories("C:\\many\\New\\Deep")); }},
+      {"a file made in the new folder", [&] { ASSERT_TRUE(fs.Open("C:\\many\\NEW\\deep\\Z.TXT", OpenMode::Create, error)); }},
+      {"a file moved to another folder", [&] { ASSERT_TRUE(fs.MoveFile("C:\\many\\made.txt", "C:\\many\\new\\Made.txt")); }},
+      {"a file deleted", [&] { ASSERT_TRUE(fs.DeleteFile("C:\\many\\new\\MADE.TXT")); }},
+      {"a file renamed in its folder", [&] { ASSERT_TRUE(fs.MoveFile("C:\\many\\MIXED.CASE", "C:\\many\\Other.Case")); }},
+      {"a folder renamed", [&] { ASSERT_TRUE(fs.MoveFile("C:\\many\\NEW", "C:\\many\\New2")); }},
+      {"a folder made and removed", [&] {
+         ASSERT_TRUE(fs.CreateDirectory("C:\\many\\Gone"));
+         ASSERT_TRUE(fs.DirectoryExists("C:\\many\\GONE"));
+         ASSERT_TRUE(fs.RemoveDirectory("C:\\many\\gone"));
+       }},
+      {"a tree deleted", [&] { fs.DeleteTree("C:\\many\\new2"); }},
+  };
+  auto is = [](const std::string& host, bool folder) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && (folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+  };
+  {
+    FolderStatusReuse one_operation;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.change();
+      for (const std::string& windows : names) {
+        const std::string walked = Environment().HostPath(windows);
+        EXPECT_EQ(fs.HostPath(windows), walked) << windows;
+        EXPECT_EQ(fs.FileExists(windows), is(walked, false)) << windows;
+        EXPECT_EQ(fs.DirectoryExists(windows), is(walked, true)) << windows;
+      }
+    }
+  }
+  EXPECT_FALSE(testing::HostExists(c + "/many/New2"));
+  EXPECT_TRUE(testing::HostExists(c + "/many/Other.Case"));
+  // The operation is over: a name another program made in a folder the operation used is found.
+  EXPECT_FALSE(fs.FileExists("C:\\many\\LATE.txt"));
+  WriteHostFile(c + "/many/late.TXT", "x");
+  EXPECT_TRUE(fs.FileExists("C:\\many\\LATE.txt"));
+}
+
 // Creating a file or folder, or moving to a name, asks the folder's remembered listing first; a
 // name that another program made or removed in between, in any case, must still be seen, so that
 // no second spelling of a name is ever made.

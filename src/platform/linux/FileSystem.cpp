@@ -118,6 +118,36 @@ int32_t AttributesOf(const std::string& host, const struct stat& st) {
   return attributes;
 }
 
+// ---- reading folders ----
+
+// The record getdents64 fills (the C library declares no type for it).
+struct linux_dirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+// Calls visit(name, type) for each entry of the open folder fd but "." and "..", read straight
+// from getdents64 (a directory stream would take the folder's status first, a system call per
+// folder); false when the folder cannot be read to its end.
+template <typename Visit>
+bool ForEachFolderEntry(int fd, Visit&& visit) {
+  alignas(8) char buffer[16384];
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (got <= 0) return got == 0;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct linux_dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      visit(name, entry->d_type);
+    }
+  }
+}
+
 // ---- copying and removing host trees ----
 
 bool SetTimes(const std::string& host, const struct stat& st) {
@@ -183,17 +213,16 @@ bool CopyHostFile(const std::string& from, const std::string& to, bool target_mu
 // deep tree costs no path walks. Links are removed, never followed. A read-only file stays when
 // keep_read_only is set, and so do the folders above it. True when everything went.
 bool RemoveHostEntries(int folder_fd, bool keep_read_only) {
-  DIR* dir = fdopendir(folder_fd);
-  if (dir == nullptr) {
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  const bool listed =
+      ForEachFolderEntry(folder_fd, [&](const char* name, unsigned char type) { entries.emplace_back(name, type); });
+  if (!listed && entries.empty()) {
     close(folder_fd);
     return false;
   }
-  std::vector<std::pair<std::string, unsigned char>> entries;
-  while (const dirent* entry = readdir(dir))
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      entries.emplace_back(entry->d_name, entry->d_type);
-  const int fd = dirfd(dir);
-  bool ok = true;
+  // What could be read goes; a folder that could not be read to its end is not reported emptied.
+  const int fd = folder_fd;
+  bool ok = listed;
   for (const auto& [name, type] : entries) {
     unsigned char kind = type;
     bool writable = true;
@@ -219,7 +248,7 @@ bool RemoveHostEntries(int folder_fd, bool keep_read_only) {
       ok = false;
     }
   }
-  closedir(dir);
+  close(fd);
   return ok;
 }
 
@@ -304,11 +333,16 @@ bool HostEntryExists(const std::string& host_path) {
 // that it does not exist at all.
 // When the look-up took the status of the path's folder on the way (a folder spelled as on disk),
 // that too: a change the caller makes in the folder then keeps the folder's remembered names.
+// When the path is missing, the status of the longest part of it that exists as spelled, if the
+// look-up took it (a folder, no link), and how many components that part has: the folder where
+// the missing levels begin.
 struct KnownStatus {
   enum class Is : uint8_t { Unknown, Present, Missing } is = Is::Unknown;
   struct stat st {};
   bool folder_known = false;
   struct stat folder_st {};
+  size_t prefix_components = 0;  // 0: no status of an existing part at hand
+  struct stat prefix_st {};
 
   const struct stat* Folder() const { return folder_known ? &folder_st : nullptr; }
 };
@@ -345,6 +379,87 @@ bool SameNameIgnoringCase(const std::string& name, const std::string& component,
   return AnsiUpperCase(ansi) == wanted;
 }
 
+// ---- folder statuses within one operation ----
+//
+// Inside a FolderStatusReuse scope the statuses of the folders this file system took are kept
+// (the last few), so that the next call of the same operation takes a folder's status from here
+// instead of asking for it again. A change this file system makes in a folder replaces the status
+// kept for it with the one taken after the change (FolderNames::Update) or forgets it; a change it
+// does not follow name by name (a copy, a tree removed, attributes or dates set) forgets them all.
+// Statuses are kept per thread, and only for the operation they were taken in.
+class FolderStatusMemo {
+public:
+  bool Find(std::string_view folder, struct stat& st) const {
+    const uint64_t operation = FolderStatusReuse::Current();
+    if (operation == 0 || operation != operation_) return false;
+    for (size_t i = 0; i < count_; ++i)
+      if (entries_[i].folder == folder) {
+        st = entries_[i].st;
+        return true;
+      }
+    return false;
+  }
+  // Keeps the status of a folder just taken (anything but a folder is not kept).
+  void Keep(std::string_view folder, const struct stat& st) {
+    const uint64_t operation = FolderStatusReuse::Current();
+    if (operation == 0) return;
+    if (operation != operation_) {
+      operation_ = operation;
+      count_ = 0;
+    }
+    size_t at = 0;
+    while (at < count_ && entries_[at].folder != folder) ++at;
+    if (!S_ISDIR(st.st_mode)) {
+      if (at < count_) Forget(folder);
+      return;
+    }
+    if (at == count_) {
+      // The oldest goes when all places are taken; the strings keep their buffers.
+      if (count_ == kSize) std::rotate(entries_.begin(), entries_.begin() + 1, entries_.end());
+      else ++count_;
+      at = count_ - 1;
+      entries_[at].folder.assign(folder);
+    }
+    entries_[at].st = st;
+  }
+  // Forgets the status of path and of every folder below it.
+  void Forget(std::string_view path) {
+    size_t kept = 0;
+    for (size_t i = 0; i < count_; ++i) {
+      const std::string& f = entries_[i].folder;
+      const bool below = f.size() >= path.size() && (f.size() == path.size() || f[path.size()] == '/') &&
+                         f.compare(0, path.size(), path) == 0;
+      if (!below) {
+        if (kept != i) std::swap(entries_[kept], entries_[i]);
+        ++kept;
+      }
+    }
+    count_ = kept;
+  }
+  void ForgetAll() { count_ = 0; }
+
+private:
+  static constexpr size_t kSize = 4;
+  struct Entry {
+    std::string folder;
+    struct stat st {};
+  };
+  std::array<Entry, kSize> entries_;
+  size_t count_ = 0;
+  uint64_t operation_ = 0;
+};
+
+thread_local FolderStatusMemo kept_statuses;
+
+// lstat() of a folder on the way, answered from the statuses kept for the operation where it can;
+// a folder's status taken here is kept.
+int LstatKept(std::string_view path, const char* c_path, struct stat& st) {
+  if (kept_statuses.Find(path, st)) return 0;
+  const int result = lstat(c_path, &st);
+  if (result == 0) kept_statuses.Keep(path, st);
+  return result;
+}
+
 // ---- remembered folder names ----
 //
 // A name that is not spelled as on disk costs a listing of its folder, and so does every new name:
@@ -373,15 +488,6 @@ bool SameNameIgnoringCase(const std::string& name, const std::string& component,
 // and a record that no longer matches it (someone else changed the folder meanwhile) is dropped
 // rather than brought up to date with a name missing. A copy or a move between devices drops the
 // records involved.
-
-// The record getdents64 fills (the C library declares no type for it).
-struct linux_dirent64 {
-  ino64_t d_ino;
-  off64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[];
-};
 
 struct FolderStatus {
   dev_t dev;
@@ -505,7 +611,7 @@ public:
       if (records_.find(folder) == records_.end()) return std::nullopt;
     }
     struct stat st;
-    if (lstat(folder.c_str(), &st) != 0) return std::nullopt;
+    if (LstatKept(folder, folder.c_str(), st) != 0) return std::nullopt;
     return st;
   }
 
@@ -523,6 +629,7 @@ public:
     Created(host_path, parent_before);
     struct stat st;
     if (lstat(host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    kept_statuses.Keep(host_path, st);
     if (made != nullptr) *made = st;
     Record empty;
     empty.status = FolderStatus::Of(st);
@@ -533,6 +640,7 @@ public:
   // This file system has just removed host_path (a file or a folder).
   void Removed(const std::string& host_path, const struct stat* folder_before) {
     std::lock_guard<std::mutex> lock(mutex_);
+    kept_statuses.Forget(host_path);
     Drop(host_path);
     const auto [folder, name] = Split(host_path);
     Update(folder, folder_before, &name, nullptr);
@@ -542,6 +650,7 @@ public:
   void Moved(const std::string& from, const struct stat* from_folder_before, const std::string& to,
              const struct stat* to_folder_before) {
     std::lock_guard<std::mutex> lock(mutex_);
+    kept_statuses.Forget(from);
     Drop(from);
     const auto [from_folder, from_name] = Split(from);
     const auto [to_folder, to_name] = Split(to);
@@ -556,6 +665,7 @@ public:
   // This file system is about to change host_path in ways it does not follow name by name (a copy,
   // a move between devices): forget its folder's record and those of the path and all below it.
   void Changing(const std::string& host_path) {
+    kept_statuses.ForgetAll();
     std::lock_guard<std::mutex> lock(mutex_);
     DropBelow(host_path);
     Drop(Split(host_path).first);
@@ -593,15 +703,21 @@ private:
   // or the folder is no longer a folder.
   void Update(const std::string& folder, const struct stat* before, const std::string* removed,
               const std::string* added) {
+    // The folder changed: a status kept for it from before is replaced below, or forgotten.
     const auto it = records_.find(folder);
-    if (it == records_.end()) return;
+    if (it == records_.end()) {
+      kept_statuses.Forget(folder);
+      return;
+    }
     Record& record = it->second;
     struct stat st;
     if (before == nullptr || !(record.status == FolderStatus::Of(*before)) || lstat(folder.c_str(), &st) != 0 ||
         !S_ISDIR(st.st_mode)) {
+      kept_statuses.Forget(folder);
       Drop(folder);
       return;
     }
+    kept_statuses.Keep(folder, st);
     record.status = FolderStatus::Of(st);
     record.last_use = ++uses_;
     uint32_t hash;
@@ -677,22 +793,14 @@ private:
     if (ok) record.status = FolderStatus::Of(st);
     const uint32_t wanted_hash = FoldedNameHash(component);
     std::string wanted;
-    alignas(8) char buffer[16384];
-    while (ok) {
-      const long got = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-      if (got <= 0) {
-        ok = got == 0;
-        break;
-      }
-      for (long at = 0; at < got;) {
-        const auto* entry = reinterpret_cast<const struct linux_dirent64*>(buffer + at);
-        at += entry->d_reclen;
-        const std::string name = entry->d_name;
+    if (ok) {
+      ok = ForEachFolderEntry(fd, [&](const char* entry_name, unsigned char) {
+        const std::string name = entry_name;
         uint32_t hash;
-        if (name == "." || name == ".." || !HostNameHash(name, hash)) continue;
+        if (!HostNameHash(name, hash)) return;
         record.names.Insert(hash);
         if (found.empty() && hash == wanted_hash && SameNameIgnoringCase(name, component, wanted)) found = name;
-      }
+      });
     }
     close(fd);
     return ok;
@@ -715,11 +823,12 @@ FolderNames& Listings() {
 }
 
 // lstat() of the part of path that ends at end, without copying it.
+// Folders' statuses kept for the operation answer (see FolderStatusMemo).
 int LstatPrefix(std::string& path, size_t end, struct stat& st) {
-  if (end == path.size()) return lstat(path.c_str(), &st);
+  if (end == path.size()) return LstatKept(path, path.c_str(), st);
   const char saved = path[end];
   path[end] = '\0';
-  const int result = lstat(path.c_str(), &st);
+  const int result = LstatKept(std::string_view(path.data(), end), path.c_str(), st);
   path[end] = saved;
   return result;
 }
@@ -823,13 +932,28 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
       searched = true;
     }
   } else {
-    if (lstat(exact.c_str(), &st) == 0) return present(st);
+    // A folder whose status the operation already took, and whose remembered names rule the name
+    // out, answers without a look at the name itself.
+    struct stat kept_folder;
+    if (count >= 2 && kept_statuses.Find(std::string_view(exact).substr(0, ends[count - 2]), kept_folder) &&
+        S_ISDIR(kept_folder.st_mode) &&
+        Listings().KnownMissing(std::string_view(exact).substr(0, ends[count - 2]), kept_folder, parts.back())) {
+      folder_seen(kept_folder);
+      if (known != nullptr) known->is = KnownStatus::Is::Missing;
+      if (existing != nullptr) *existing = count - 1;
+      return exact;
+    }
+    if (LstatKept(exact, exact.c_str(), st) == 0) return present(st);
     missing_error = errno;
     --matched;
   }
   if (!searched) {
     while (matched > 0 && LstatPrefix(exact, ends[matched - 1], prefix_st) != 0) --matched;
     if (matched == count - 1 && matched > 0) folder_seen(prefix_st);
+    if (known != nullptr && matched > 0 && S_ISDIR(prefix_st.st_mode)) {
+      known->prefix_components = matched;
+      known->prefix_st = prefix_st;
+    }
   }
 
   // The walk from there on: each component as spelled, else without regard to case, and once one
@@ -1083,6 +1207,7 @@ public:
     struct stat st;
     if (host.empty() || !StatHost(host, known, st)) return false;
     const mode_t mode = ModeForAttributes(st, attributes);
+    kept_statuses.ForgetAll();
     if (mode != (st.st_mode & 07777) && chmod(host.c_str(), mode) != 0) return false;
     WriteDosAttrib(host, attributes);
     return true;
@@ -1099,6 +1224,7 @@ public:
     int64_t unix_time;
     if (host.empty() || !DosDateTimeToUnixTime(dos_date_time, unix_time)) return false;
     struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unix_time), 0}};
+    kept_statuses.ForgetAll();
     return utimensat(AT_FDCWD, host.c_str(), times, 0) == 0;
   }
 
@@ -1140,11 +1266,16 @@ public:
       end = std::min(host.find('/', end + 1), host.size());
       const std::string level = host.substr(0, end);
       // The status of the first level's folder: the look-up took it already when only the last
-      // level is missing (it is the name's folder), else it is taken now.
-      if (first)
-        parent_before = existing == count - 1 && known.Folder() != nullptr
-                            ? std::optional<struct stat>(*known.Folder())
-                            : Listings().FolderBeforeChange(level);
+      // level is missing (it is the name's folder), or when the existing part was found as spelled
+      // (the folder where its backward search stopped); else it is taken now.
+      if (first) {
+        if (existing == count - 1 && known.Folder() != nullptr)
+          parent_before = *known.Folder();
+        else if (known.prefix_components == existing)
+          parent_before = known.prefix_st;
+        else
+          parent_before = Listings().FolderBeforeChange(level);
+      }
       first = false;
       if (mkdir(level.c_str(), 0777) == 0) {
         struct stat level_st;
