@@ -304,11 +304,15 @@ bool HostEntryExists(const std::string& host_path) {
 // that it does not exist at all.
 // When the look-up took the status of the path's folder on the way (a folder spelled as on disk),
 // that too: a change the caller makes in the folder then keeps the folder's remembered names.
+// When the name is missing, also the status of the longest part of it that exists as spelled, if
+// the look-up took it (a folder): the folder in which a caller making the rest starts.
 struct KnownStatus {
   enum class Is : uint8_t { Unknown, Present, Missing } is = Is::Unknown;
   struct stat st {};
   bool folder_known = false;
   struct stat folder_st {};
+  size_t prefix_count = 0;  // components of that part; 0 when its status is not known
+  struct stat prefix_st {};
 
   const struct stat* Folder() const { return folder_known ? &folder_st : nullptr; }
 };
@@ -830,6 +834,10 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
   if (!searched) {
     while (matched > 0 && LstatPrefix(exact, ends[matched - 1], prefix_st) != 0) --matched;
     if (matched == count - 1 && matched > 0) folder_seen(prefix_st);
+    if (known != nullptr && matched > 0 && S_ISDIR(prefix_st.st_mode)) {
+      known->prefix_count = matched;
+      known->prefix_st = prefix_st;
+    }
   }
 
   // The walk from there on: each component as spelled, else without regard to case, and once one
@@ -1140,11 +1148,13 @@ public:
       end = std::min(host.find('/', end + 1), host.size());
       const std::string level = host.substr(0, end);
       // The status of the first level's folder: the look-up took it already when only the last
-      // level is missing (it is the name's folder), else it is taken now.
-      if (first)
-        parent_before = existing == count - 1 && known.Folder() != nullptr
-                            ? std::optional<struct stat>(*known.Folder())
-                            : Listings().FolderBeforeChange(level);
+      // level is missing (it is the name's folder) or when the walk back stopped at it, else it is
+      // taken now.
+      if (first) {
+        if (existing == count - 1 && known.Folder() != nullptr) parent_before = *known.Folder();
+        else if (known.prefix_count == existing) parent_before = known.prefix_st;
+        else parent_before = Listings().FolderBeforeChange(level);
+      }
       first = false;
       if (mkdir(level.c_str(), 0777) == 0) {
         struct stat level_st;
