@@ -1,5 +1,6 @@
 #include "decode/JobThread.h"
 
+#include <algorithm>
 #include <system_error>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -9,12 +10,16 @@
 namespace corvina {
 namespace {
 
-// How long each side looks for the other before it blocks. Jobs come about every hundred
-// microseconds (a chunk decoded), and a job in hand is usually done when the caller asks for it,
-// so a long look seldom finds anything; and on a machine without a free processor every
-// microsecond of looking is taken from the side being waited for. Both look only briefly.
-constexpr auto kThreadLooksFor = std::chrono::microseconds(5);
+// How long each side looks for the other before it blocks. A job in hand is usually done when the
+// caller asks for it, so the caller looks only briefly. Jobs of one long entry come about every
+// hundred microseconds (a chunk decoded): with a free processor, a thread that keeps looking that
+// long takes each at once, without a wake-up on either side; without one, every microsecond of
+// looking is taken from the side that would bring the job. So the thread looks as long as looking
+// pays: the time doubles (up to the most) after a look that found the job, and halves (down to
+// the least) after one that ended in sleep.
 constexpr auto kCallerLooksFor = std::chrono::microseconds(10);
+constexpr auto kThreadLooksAtLeast = std::chrono::microseconds(5);
+constexpr auto kThreadLooksAtMost = std::chrono::microseconds(200);
 
 // One step of a busy wait: tells the processor that this is a wait loop.
 inline void Pause() {
@@ -39,7 +44,7 @@ void JobThread::Publish(uint32_t state) {
   changed_.notify_all();
 }
 
-uint32_t JobThread::AwaitChange(uint32_t unwanted, std::chrono::microseconds limit) {
+uint32_t JobThread::AwaitChange(uint32_t unwanted, std::chrono::microseconds limit, bool* slept) {
   const auto give_up = std::chrono::steady_clock::now() + limit;
   for (unsigned spins = 0;; ++spins) {
     const uint32_t seen = state_.load(std::memory_order_acquire);
@@ -47,6 +52,7 @@ uint32_t JobThread::AwaitChange(uint32_t unwanted, std::chrono::microseconds lim
     if (spins % 64 == 63 && std::chrono::steady_clock::now() >= give_up) break;
     Pause();
   }
+  if (slept != nullptr) *slept = true;
   std::unique_lock<std::mutex> lock(mutex_);
   sleepers_.fetch_add(1);
   uint32_t seen;
@@ -86,8 +92,11 @@ void JobThread::Finish() {
 // A job still queued when the destructor comes is taken back by its Finish, so the thread ends
 // with nothing in hand.
 void JobThread::Serve() {
+  auto look_for = kThreadLooksAtMost;
   for (;;) {
-    uint32_t seen = AwaitChange(kIdle, kThreadLooksFor);
+    bool slept = false;
+    uint32_t seen = AwaitChange(kIdle, look_for, &slept);
+    look_for = slept ? std::max(look_for / 2, kThreadLooksAtLeast) : std::min(look_for * 2, kThreadLooksAtMost);
     if (seen == kClosing) return;
     // kQueued, unless the caller took the job back meanwhile: then look again.
     if (seen == kQueued && state_.compare_exchange_strong(seen, kRunning, std::memory_order_acquire)) {

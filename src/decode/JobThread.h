@@ -11,8 +11,9 @@
 //
 // Waiting: a job takes about as long as the caller's work between two jobs, so a wake-up on every
 // job would eat much of the gain when both cores are free. Each side therefore looks for the other
-// for a few tens of microseconds first, and only then blocks on a condition variable, so that on
-// a loaded machine neither side holds a processor that the other, or another program, could use.
+// for a while first (the thread for as long as looking has lately paid), and only then blocks on a
+// condition variable, so that on a loaded machine neither side holds a processor that the other,
+// or another program, could use.
 // The side that changes the state wakes the other only when it is blocked: a job that follows at
 // once costs no system call.
 #pragma once
@@ -56,8 +57,9 @@ private:
   void Serve();
   // Sets the state and wakes a side blocked in AwaitChange.
   void Publish(uint32_t state);
-  // Returns the state once it is other than unwanted: looks for up to limit, then blocks.
-  uint32_t AwaitChange(uint32_t unwanted, std::chrono::microseconds limit);
+  // Returns the state once it is other than unwanted: looks for up to limit, then blocks (and sets
+  // *slept when given).
+  uint32_t AwaitChange(uint32_t unwanted, std::chrono::microseconds limit, bool* slept = nullptr);
 
   // The job is written by the caller before it publishes kQueued and read by the thread after it
   // takes kQueued -> kRunning; kRunning -> kIdle hands everything back. The atomic's release and
