@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvina {
@@ -18,6 +19,14 @@ bool StandardErrorIsInteractive();
 // Streams of UTF-8 text to standard output and standard error.
 std::ostream& StandardOutput();
 std::ostream& StandardError();
+
+// The same two outputs without the C++ streams, for a program that needs nothing else of them
+// (zipread): the streams' start-up (their locale) costs most of a megabyte of resident memory.
+// Standard error goes out at once; standard output when FlushStandardOutput is called, when much
+// is held, or when the program ends. Text written either way comes out in the order written.
+void WriteStandardOutput(std::string_view text);
+void FlushStandardOutput();
+void WriteStandardError(std::string_view text);
 
 // The program's arguments after its own name, in UTF-8: on Windows from the system's UTF-16
 // command line, so that names the ANSI code page cannot spell survive.

@@ -391,19 +391,19 @@ void TSortedZip::SortAppended() {
 
 TSortedZip::~TSortedZip() { FreeAll(); }
 
-void* TSortedZip::ArenaAllocate(size_t size) {
-  size = (size + 7) & ~size_t{7};
-  if (size > arena_left_) {
-    const size_t block = std::max(size, kArenaBlockSize);
+char* TSortedZip::ArenaAllocate(size_t record_size, size_t text_size) {
+  record_size = (record_size + 7) & ~size_t{7};
+  if (record_size + text_size > static_cast<size_t>(arena_end_ - arena_next_)) {
+    const size_t block = std::max(record_size + text_size, kArenaBlockSize);
     // Left uninitialised: the pages of a block take memory only as records fill them.
     arena_blocks_.push_back(std::unique_ptr<uint8_t[]>(new uint8_t[block]));
     arena_next_ = arena_blocks_.back().get();
-    arena_left_ = block;
+    arena_end_ = arena_next_ + block;
   }
-  void* memory = arena_next_;
-  arena_next_ += size;
-  arena_left_ -= size;
-  return memory;
+  char* const record = reinterpret_cast<char*>(arena_next_);
+  arena_next_ += record_size;
+  arena_end_ -= text_size;
+  return record;
 }
 
 TZipHeaderInfo* TSortedZip::AddCopy(const TZipHeaderInfo& entry) { return AddCopy(entry, false); }
@@ -418,11 +418,11 @@ TZipHeaderInfo* TSortedZip::AddCopy(const TZipHeaderInfo& entry, bool append) {
     SetCapacity(static_cast<int32_t>(std::min<int64_t>(Limit, std::max<int64_t>(16, int64_t{Capacity()} * 2))));
   }
   const size_t text_size = entry.text_size_;
-  uint8_t* memory = static_cast<uint8_t*>(ArenaAllocate(sizeof(TZipHeaderInfo) + text_size));
+  char* const memory = ArenaAllocate(sizeof(TZipHeaderInfo), text_size);
   auto* record = new (memory) TZipHeaderInfo();
   record->in_arena_ = true;
   if (text_size > 0) {
-    char* text = reinterpret_cast<char*>(memory + sizeof(TZipHeaderInfo));
+    char* const text = reinterpret_cast<char*>(arena_end_);
     std::memcpy(text, entry.text_, text_size);
     record->text_ = text;
     record->text_size_ = entry.text_size_;

@@ -12,7 +12,8 @@
 //   The directory of a ZIP64 archive raises that limit (Limit) up to the largest int32_t; past
 //   65534 the list grows by a quarter at a time.
 // - A directory keeps its entries in an arena of its own (AddCopy): the records and their names
-//   are packed into large blocks, freed with the list, instead of two heap blocks per entry.
+//   are packed into large blocks, freed with the list, instead of two heap blocks per entry; the
+//   records fill a block from its front, their names from its back.
 // - Search is the one binary search every sorted operation uses. Under AcceptDuplicates it stops
 //   at the first of the equal items, so a new item goes in front of the items equal to it; the
 //   tie orders of the sort modes (reverse insertion for names, insertion order for dates and sizes)
@@ -219,8 +220,10 @@ private:
   static constexpr size_t kArenaBlockSize = 64 * 1024;
   // AddCopy and AppendCopy: append puts the copy at the end (see AppendCopy).
   TZipHeaderInfo* AddCopy(const TZipHeaderInfo& entry, bool append);
-  // size bytes, 8-aligned, from the current arena block or a new one.
-  void* ArenaAllocate(size_t size);
+  // Room for a record of record_size bytes, 8-aligned, from the front of the current arena block
+  // (or a new one), and for its name of text_size bytes from the block's back, which arena_end_
+  // then points at: names of any length leave no padding between the records.
+  char* ArenaAllocate(size_t record_size, size_t text_size);
 
   // a goes before b in the order that adding one by one gives (see AddAll).
   bool SortsBefore(const TPersistent* a, const TPersistent* b, bool later_first) const;
@@ -231,8 +234,8 @@ private:
   void SortInAddingOrder(std::vector<TPersistent*>& entries) const;
 
   std::vector<std::unique_ptr<uint8_t[]>> arena_blocks_;
-  uint8_t* arena_next_ = nullptr;
-  size_t arena_left_ = 0;
+  uint8_t* arena_next_ = nullptr;  // the free part of the last block: [arena_next_, arena_end_)
+  uint8_t* arena_end_ = nullptr;
   bool appended_out_of_order_ = false;  // AppendCopy added an entry that sorts before the last one
 };
 

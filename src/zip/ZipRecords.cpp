@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "decode/Crc32.h"
@@ -211,7 +213,60 @@ uint32_t RepairDosDateTime(uint32_t value) {
 
 // ---- TZipHeaderInfo ----
 
-TZipHeaderInfo::~TZipHeaderInfo() { FreeText(); }
+namespace {
+
+// The loaded comments of the records that have one, by record. Never destroyed, so that a record
+// that outlives the other statics can still be destroyed; records may be used on several threads.
+struct CommentTable {
+  std::mutex lock;
+  std::unordered_map<const TZipHeaderInfo*, std::string> texts;
+};
+
+CommentTable& Comments() {
+  static CommentTable* const table = new CommentTable;
+  return *table;
+}
+
+}  // namespace
+
+// A directory holds one record per entry, so its size is the directory's cost per entry.
+static_assert(sizeof(void*) != 8 || sizeof(TZipHeaderInfo) == 96, "TZipHeaderInfo grew");
+
+TZipHeaderInfo::~TZipHeaderInfo() {
+  FreeText();
+  ForgetComment();
+}
+
+void TZipHeaderInfo::ForgetComment() {
+  if (!has_comment_) return;
+  CommentTable& table = Comments();
+  const std::lock_guard<std::mutex> hold(table.lock);
+  table.texts.erase(this);
+  has_comment_ = false;
+}
+
+std::optional<std::string> TZipHeaderInfo::Comment() const {
+  if (!has_comment_) return std::nullopt;
+  CommentTable& table = Comments();
+  const std::lock_guard<std::mutex> hold(table.lock);
+  return table.texts.at(this);
+}
+
+void TZipHeaderInfo::SetComment(const std::optional<std::string>& comment) {
+  CommentLength = comment.has_value() ? static_cast<uint16_t>(comment->size()) : 0;
+  if (CommentLength == 0) {
+    ForgetComment();
+    return;
+  }
+  StoreComment(*comment);
+}
+
+void TZipHeaderInfo::StoreComment(const std::string& text) {
+  CommentTable& table = Comments();
+  const std::lock_guard<std::mutex> hold(table.lock);
+  table.texts.insert_or_assign(this, text);
+  has_comment_ = true;
+}
 
 void TZipHeaderInfo::operator delete(TZipHeaderInfo* record, std::destroying_delete_t) {
   const bool in_arena = record->in_arena_;
@@ -265,7 +320,7 @@ void TZipHeaderInfo::Clear() {
   LocalOffset = 0;
   CentralOffset = 0;
   FreeText();
-  comment_.reset();
+  ForgetComment();
   Marked = false;
   ExtentUnknown = false;
   Zip64 = false;
@@ -300,8 +355,9 @@ void TZipHeaderInfo::CopyFrom(const TZipHeaderInfo& s) {
     NameLength = text_size_;
   }
   // The comment travels with its record: a copy when the source has one loaded, else none.
-  if (s.CommentLength > 0 && s.comment_) comment_ = std::make_unique<std::string>(*s.comment_);
-  else comment_.reset();
+  const std::optional<std::string> comment = s.CommentLength > 0 ? s.Comment() : std::nullopt;
+  if (comment) StoreComment(*comment);
+  else ForgetComment();
 }
 
 void TZipHeaderInfo::Assign(const TPersistent* source) {
@@ -341,12 +397,6 @@ void TZipHeaderInfo::SetFullName(const std::string& name) {
   SetEntryDir(ExtractFilePath(name));
 }
 
-void TZipHeaderInfo::SetComment(const std::optional<std::string>& comment) {
-  CommentLength = comment.has_value() ? static_cast<uint16_t>(comment->size()) : 0;
-  if (CommentLength == 0) comment_.reset();
-  else comment_ = std::make_unique<std::string>(*comment);
-}
-
 void TZipHeaderInfo::FillFromCentral(const CentralHeaderImage& image, const std::string& name) {
   MadeBy = image.MadeBy;
   NeededVersion = image.NeededVersion;
@@ -365,7 +415,7 @@ void TZipHeaderInfo::FillFromCentral(const CentralHeaderImage& image, const std:
   LocalOffset = image.LocalOffset;
   CentralOffset = 0;
   SetFullName(name);
-  comment_.reset();
+  ForgetComment();
   Marked = false;
   ExtentUnknown = false;
   Zip64 = false;
@@ -391,7 +441,7 @@ void TZipHeaderInfo::FillFromLocal(const LocalHeaderImage& image, const std::str
   LocalOffset = 0;
   CentralOffset = 0;
   SetFullName(name);
-  comment_.reset();
+  ForgetComment();
   Marked = false;
   ExtentUnknown = false;
   Zip64 = false;

@@ -140,9 +140,10 @@ using TNextVolumeHandler = std::function<void(TZipHeaderInfo& record, TStream*& 
 // from a record without ZIP64 values they hold what the 32-bit fields held as before (the sizes as
 // signed 32-bit numbers), so archives that are not ZIP64 read exactly as they always did.
 //
-// The record is kept small because a directory holds one per entry: the name is one block (folder
-// part, then file part) that is either the record's own or lives in the directory's arena (see
-// TSortedZip::AddCopy), and the comment is a pointer that is null until a comment is loaded.
+// The record is kept small (96 bytes) because a directory holds one per entry: the name is one
+// block (folder part, then file part) that is either the record's own or lives in the directory's
+// arena (see TSortedZip::AddCopy), and a loaded comment, which few entries have, is kept in a
+// table beside the records, keyed by the record, with only a flag in the record itself.
 class TZipHeaderInfo : public TPersistent {
 public:
   TZipHeaderInfo() { Clear(); }
@@ -206,9 +207,7 @@ public:
 
   // The file comment once loaded (none before); SetComment stores a copy and sets CommentLength
   // to its length, or clears both.
-  std::optional<std::string> Comment() const {
-    return comment_ ? std::optional<std::string>(*comment_) : std::nullopt;
-  }
+  std::optional<std::string> Comment() const;
   void SetComment(const std::optional<std::string>& comment);
 
   uint16_t MadeBy;
@@ -246,6 +245,9 @@ private:
   // Replaces the name block with folder + name (a copy the record owns).
   void SetText(std::string_view dir, std::string_view name);
   void FreeText();
+  // Enters text as the loaded comment (CommentLength unchanged); ForgetComment drops it.
+  void StoreComment(const std::string& text);
+  void ForgetComment();
 
   static constexpr char kEmptyText[1] = "";
   const char* text_ = kEmptyText;  // dir_size_ bytes of folder, then the file name
@@ -253,7 +255,7 @@ private:
   uint16_t dir_size_ = 0;
   bool owns_text_ = false;  // text_ was allocated for this record (else it is kEmptyText or in an arena)
   bool in_arena_ = false;   // the record itself lives in a directory's arena
-  std::unique_ptr<std::string> comment_;
+  bool has_comment_ = false;  // the comment table holds this record's loaded comment
 };
 
 // The end of central directory record of the loaded archive.

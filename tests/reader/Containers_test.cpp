@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -448,6 +449,47 @@ TEST(SortedZip, AppendingCopiesAndSortingOnceGivesTheOrderOfAddingOneByOne) {
   ASSERT_EQ(full.Count(), 20);
   EXPECT_EQ(full.Entry(0)->LocalOffset, 81u);
   EXPECT_EQ(full.Entry(19)->LocalOffset, 100u);
+}
+
+// The copies in a directory's arena keep their own names and comments, whatever the lengths of
+// the names (none, short, one longer than a block) and however many blocks they fill; a name or
+// comment changed later, and the list's end, leave the others alone.
+TEST(SortedZip, ArenaCopiesKeepTheirNamesAndComments) {
+  auto name_of = [](uint32_t i) { return i == 7 ? std::string(70000, 'n') : std::string(i % 23, char('a' + i % 26)); };
+  auto dir_of = [](uint32_t i) { return i % 3 == 0 ? std::string() : "d" + std::to_string(i % 50) + "\\"; };
+  auto comment_of = [](uint32_t i) { return "comment " + std::to_string(i); };
+  constexpr uint32_t kEntries = 3000;  // several 64 KB blocks
+  {
+    TSortedZip list(TDuplicates::AcceptDuplicates);
+    for (uint32_t i = 0; i < kEntries; ++i) {
+      std::unique_ptr<TZipHeaderInfo> entry = MakeEntry({dir_of(i), name_of(i), 0, 1, 1, 0, i});
+      if (i % 5 == 0) entry->SetComment(comment_of(i));
+      i % 2 ? list.AppendCopy(*entry) : list.AddCopy(*entry);
+    }  // the originals are gone: what the copies hold is their own
+    list.SortAppended();
+    list.Entry(1)->SetEntryName("renamed");
+    list.Entry(2)->SetComment(std::string("new comment"));
+    ASSERT_EQ(list.Count(), static_cast<int32_t>(kEntries));
+    for (int32_t k = 0; k < list.Count(); ++k) {
+      const TZipHeaderInfo& entry = *list.Entry(k);
+      const uint32_t i = static_cast<uint32_t>(entry.LocalOffset);
+      SCOPED_TRACE(i);
+      EXPECT_EQ(entry.DirView(), dir_of(i));
+      EXPECT_EQ(entry.NameView(), k == 1 ? std::string("renamed") : name_of(i).substr(0, UINT16_MAX - dir_of(i).size()));
+      const std::optional<std::string> expected = k == 2 ? std::optional<std::string>("new comment")
+                                                  : i % 5 == 0 ? std::optional<std::string>(comment_of(i))
+                                                               : std::nullopt;
+      EXPECT_EQ(entry.Comment(), expected);
+    }
+  }
+  // A record made where one with a comment was destroyed has none.
+  alignas(TZipHeaderInfo) unsigned char room[sizeof(TZipHeaderInfo)];
+  auto* first = new (room) TZipHeaderInfo();
+  first->SetComment(std::string("gone"));
+  first->~TZipHeaderInfo();
+  auto* second = new (room) TZipHeaderInfo();
+  EXPECT_FALSE(second->Comment().has_value());
+  second->~TZipHeaderInfo();
 }
 
 TEST(SortedZip, DirectoryRejectsTwoRecordsAtTheSamePlace) {

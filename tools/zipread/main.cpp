@@ -39,8 +39,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/AppServices.h"
@@ -66,8 +66,12 @@ constexpr int kExitFailure = 2;
 
 using Arguments = std::vector<std::string>;
 
-// printf to one of the program's streams (which write UTF-8 to a Windows console as well).
-[[gnu::format(printf, 2, 3)]] void Print(std::ostream& out, const char* format, ...) {
+// The program writes through the platform's plain outputs, never the C++ streams (see
+// platform/Console.h): corvina::WriteStandardOutput or corvina::WriteStandardError.
+using Output = void (*)(std::string_view text);
+
+// printf to one of the program's outputs (which write UTF-8 to a Windows console as well).
+[[gnu::format(printf, 2, 3)]] void Print(Output out, const char* format, ...) {
   char stack[512];
   va_list args;
   va_start(args, format);
@@ -76,11 +80,11 @@ using Arguments = std::vector<std::string>;
   const int n = std::vsnprintf(stack, sizeof stack, format, args);
   va_end(args);
   if (n >= 0 && static_cast<size_t>(n) < sizeof stack) {
-    out.write(stack, n);
+    out(std::string_view(stack, static_cast<size_t>(n)));
   } else if (n >= 0) {
     std::string text(static_cast<size_t>(n) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), format, again);
-    out.write(text.data(), n);
+    out(std::string_view(text.data(), static_cast<size_t>(n)));
   }
   va_end(again);
 }
@@ -136,10 +140,9 @@ Exit status:
 )";
 
 int PrintUsage() {
-  std::ostream& err = corvina::StandardError();
-  err << "usage:\n";
-  for (const Command& c : kCommands) err << "  " << c.usage << "\n";
-  err << "  zipread --help\n" << std::flush;
+  std::string text = "usage:\n";
+  for (const Command& c : kCommands) text = text + "  " + c.usage + "\n";
+  corvina::WriteStandardError(text + "  zipread --help\n");
   return kExitFailure;
 }
 
@@ -394,14 +397,14 @@ int ListArchive(const Arguments& args) {
   TUnZipper zipper(nullptr);
   const auto scope = OpenArchiveName(zipper, operands[0]);
 
-  // Written as it goes, one line at a time through the stream's buffer, so that a long listing
+  // Written as it goes, one line at a time through the output's buffer, so that a long listing
   // costs no memory of its own.
-  std::ostream& out = corvina::StandardOutput();
+  const Output out = corvina::WriteStandardOutput;
   int64_t total_unpacked = 0, total_packed = 0;
-  if (form == 'l') out << "  Length      Date    Time    Name\n---------  ---------- -----   ----\n";
+  if (form == 'l') out("  Length      Date    Time    Name\n---------  ---------- -----   ----\n");
   if (form == 'v') {
-    out << " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
-           "--------  ------  ------- ---- ---------- ----- --------  ----\n";
+    out(" Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+        "--------  ------  ------- ---- ---------- ----- --------  ----\n");
   }
   for (const int32_t i : CentralDirectoryOrder(zipper)) {
     const TZipHeaderInfo& entry = *zipper.SortedView()->Entry(i);
@@ -436,7 +439,7 @@ int ListArchive(const Arguments& args) {
                 static_cast<long long>(total_unpacked), static_cast<long long>(total_packed),
                 Ratio(total_packed, total_unpacked).c_str(), count, count == 1 ? "" : "s");
   }
-  out << std::flush;
+  corvina::FlushStandardOutput();
   return kExitOk;
 }
 
@@ -532,7 +535,7 @@ int RunExtraction(const ExtractOptions& options) {
     zipper.KeepZipOpen = true;
     zipper.OpenArchive();
     for (const std::string& t : UnmatchedPatterns(zipper, typed)) {
-      corvina::StandardError() << "zipread: nothing matches " << t << "\n" << std::flush;
+      corvina::WriteStandardError("zipread: nothing matches " + t + "\n");
       status = kExitNotAllExtracted;
     }
   }
@@ -544,17 +547,17 @@ int RunExtraction(const ExtractOptions& options) {
   int32_t selected = 0;
   bool names_changed = false;
   const bool progress = corvina::StandardErrorIsInteractive();
-  std::ostream& err = corvina::StandardError();
+  const Output err = corvina::WriteStandardError;
   bool progress_shown = false;
   auto clear_progress = [&] {
-    if (progress_shown) err << "\r\033[K" << std::flush;
+    if (progress_shown) err("\r\033[K");
     progress_shown = false;
   };
   auto report = [&](int32_t index, const std::string& name, const char* reason) {
     if (reported.count(index) != 0) return;
     reported[index] = true;
     clear_progress();
-    err << corvina::AnsiToUtf8(name) << ": " << reason << "\n" << std::flush;
+    err(corvina::AnsiToUtf8(name) + ": " + reason + "\n");
   };
   services->OnUnknownMethod = [&] {
     if (current < 0) return;
@@ -580,7 +583,6 @@ int RunExtraction(const ExtractOptions& options) {
     Print(err, "%s: %d character%s of the name not in code page 1251, written as \"_\"\n",
                  corvina::AnsiToUtf8(zipper.FullName(index)).c_str(), entry.LostCharacters,
                  entry.LostCharacters == 1 ? "" : "s");
-    err << std::flush;
   };
   zipper.OnSkippingFile = [&](corvina::TComponent*, corvina::TSkipReason reason, const std::string& name,
                               int32_t index) {
@@ -605,7 +607,6 @@ int RunExtraction(const ExtractOptions& options) {
     zipper.OnTotalPercentDone = [&, shown_percent](corvina::TComponent*, int32_t percent) mutable {
       if (progress_shown && percent == shown_percent) return;
       Print(err, "\r%s %3d%%", options.test_only ? "testing" : "extracting", static_cast<int>(percent));
-      err << std::flush;
       shown_percent = percent;
       progress_shown = true;
     };
@@ -631,9 +632,9 @@ int RunExtraction(const ExtractOptions& options) {
   if (status != kExitOk) return status;
   if (names_changed) return kExitNotAllExtracted;
   if (options.test_only) {
-    Print(corvina::StandardOutput(), "No errors detected in %d entr%s.\n", static_cast<int>(selected),
+    Print(corvina::WriteStandardOutput, "No errors detected in %d entr%s.\n", static_cast<int>(selected),
           selected == 1 ? "y" : "ies");
-    corvina::StandardOutput() << std::flush;
+    corvina::FlushStandardOutput();
   }
   return kExitOk;
 }
@@ -672,7 +673,8 @@ int main(int argc, char** argv) {
   if (all.empty()) return PrintUsage();
   const std::string& name = all[0];
   if (name == "--help" || name == "-h" || name == "help") {
-    corvina::StandardOutput() << kHelp << std::flush;
+    corvina::WriteStandardOutput(kHelp);
+    corvina::FlushStandardOutput();
     return kExitOk;
   }
   const Arguments args(all.begin() + 1, all.end());
@@ -681,12 +683,12 @@ int main(int argc, char** argv) {
     try {
       return c.run(args);
     } catch (const corvina::Exception& e) {
-      corvina::StandardOutput() << std::flush;
-      corvina::StandardError() << corvina::AnsiToUtf8(e.Message) << std::endl;
+      corvina::FlushStandardOutput();
+      corvina::WriteStandardError(corvina::AnsiToUtf8(e.Message) + "\n");
       return kExitFailure;
     } catch (const std::exception& e) {
-      corvina::StandardOutput() << std::flush;
-      corvina::StandardError() << e.what() << std::endl;
+      corvina::FlushStandardOutput();
+      corvina::WriteStandardError(std::string(e.what()) + "\n");
       return kExitFailure;
     }
   }

@@ -112,6 +112,15 @@ std::ostream& StandardError() {
   return stream;
 }
 
+// Through the streams above, which turn the text into characters for a console.
+void WriteStandardOutput(std::string_view text) {
+  StandardOutput().write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+void FlushStandardOutput() { StandardOutput().flush(); }
+void WriteStandardError(std::string_view text) {
+  StandardError().write(text.data(), static_cast<std::streamsize>(text.size())).flush();
+}
+
 std::vector<std::string> ProgramArguments(int, char**) {
   std::vector<std::string> arguments;
   int count = 0;
