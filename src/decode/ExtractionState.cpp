@@ -10,6 +10,7 @@
 #include "decode/Crypt.h"
 #include "decode/DecodeErrors.h"
 #include "decode/DecryptWorker.h"
+#include "decode/JobThread.h"
 #include "decode/Inflate.h"
 #include "platform/Stream.h"
 
@@ -29,6 +30,12 @@ ExtractionState::ExtractionState(ExtractionHost& host)
 
 // The worker's thread is joined before the buffers it may be decrypting are freed.
 ExtractionState::~ExtractionState() { worker_.reset(); }
+
+JobThread* ExtractionState::OutputThread() {
+  if (!host_.UsesSecondThread()) return nullptr;
+  if (!output_thread_) output_thread_ = std::make_unique<JobThread>();
+  return output_thread_.get();
+}
 
 void ExtractionState::ResetForEntry() {
   BitBuf = 0;
@@ -112,7 +119,7 @@ int32_t ExtractionState::ReadDecrypted(int32_t count, int64_t rest, bool keep_sh
   }
   host_.SetKeys(keys);
   data = buffer;
-  if (got == count && rest > 0 && host_.DecryptsAhead()) StartReadAhead(std::min<int32_t>(rest, kBufferUse), buffer);
+  if (got == count && rest > 0 && host_.UsesSecondThread()) StartReadAhead(std::min<int32_t>(rest, kBufferUse), buffer);
   return got;
 }
 
@@ -190,8 +197,11 @@ void ExtractionState::FlushOutput() {
   OutPtr = OutBuf;
 }
 
+// The output stream's position is the entry's bytes so far, or fewer after a write that fell
+// short; it is asked only when those bytes would not fit, since asking waits for a write in hand.
 void ExtractionState::WriteChunk(const uint8_t* data, uint16_t count) {
-  if (OutStream->Position() + count > static_cast<int64_t>(host_.DecodedEntry().UnpackedSize))
+  const auto size = static_cast<int64_t>(host_.DecodedEntry().UnpackedSize);
+  if (FileBytesDone + count > size && OutStream->Position() + count > size)
     throw EBiggerThanUncompressed("File is larger than uncompressed size!");
   OutStream->Write(data, count);
   CrcBuffer(data, count);

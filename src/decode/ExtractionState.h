@@ -43,6 +43,7 @@ namespace corvina {
 
 class DecryptWorker;
 class HuffmanArena;
+class JobThread;
 class IChunkCipher;
 class TStream;
 
@@ -73,8 +74,9 @@ public:
   virtual int32_t NextVolumeNumber() const = 0;
   // Before each chunk read from the archive (the front end may process its messages).
   virtual void BeforeRead() = 0;
-  // Whether an encrypted entry is decrypted one chunk ahead on a second thread.
-  virtual bool DecryptsAhead() const = 0;
+  // Whether a second thread decrypts an encrypted entry one chunk ahead and writes the output
+  // file behind the decoder.
+  virtual bool UsesSecondThread() const = 0;
   // count more bytes of the entry were written, entry_done of them so far.
   virtual void ReportWritten(int32_t count, int64_t entry_done) = 0;
 
@@ -181,10 +183,13 @@ public:
   uint8_t* InflateBuffer(uint32_t size);
   // Room for the decoding tables of inflate's blocks, kept for the run (see HuffmanArena).
   HuffmanArena& TableArena();
+  // The thread that writes output files behind the decoder, kept for the run; null when the host
+  // wants one thread. Whoever hands it a write must take it back before the run ends.
+  JobThread* OutputThread();
 
   // --- State (the invariants hold between calls) -----------------------------------------------
   TStream* ArchiveStream = nullptr;  // the volume being read; not owned, replaced at a volume change
-  TStream* OutStream = nullptr;      // the current entry's output file; not owned
+  TStream* OutStream = nullptr;      // the current entry's output file, from its position 0; not owned
   // Opens volume n (1-based) of a spanned archive, makes it current and returns its stream. Empty
   // until the spanned-archive code installs it; without it a short read is premature end of file.
   std::function<TStream*(int32_t volume)> OpenNextVolume;
@@ -255,6 +260,7 @@ private:
   ReadAhead ahead_;
   // Declared after the buffers so that it is destroyed, and its thread joined, before them.
   std::unique_ptr<DecryptWorker> worker_;
+  std::unique_ptr<JobThread> output_thread_;
 };
 
 }  // namespace corvina

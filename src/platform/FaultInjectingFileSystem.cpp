@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 
 #include "platform/CodePage.h"
@@ -109,9 +110,12 @@ struct FaultInjectingFileSystem::State {
   int64_t queries = 0;
   int64_t failures = 0;
   std::vector<FaultRecord> history;
+  // The writes of an output file may come from the extraction's second thread.
+  std::mutex mutex;
 
   // Numbers a change and decides whether it fails; logs it.
   bool Fails(FaultKind kind, const std::string& path, const std::string& target = "") {
+    std::lock_guard<std::mutex> lock(mutex);
     int64_t number = ++operations;
     bool fail = failing_numbers.count(number) != 0 || (fail_from > 0 && number >= fail_from);
     if (!fail) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "zip/StringResource.h"
 #include "platform/Exception.h"
@@ -12,14 +13,18 @@ namespace corvina {
 
 namespace {
 
-// The buffer of the output file closed last, kept for the next one: an extraction opens one
+// The buffers of the output file closed last, kept for the next one: an extraction opens one
 // output file after another, and a 64 KB block freed and taken again for every file makes the
-// allocator gather its free lists each time.
-thread_local std::unique_ptr<uint8_t[]> spare_output_buffer;
+// allocator gather its free lists each time. The second is write-behind's.
+thread_local std::unique_ptr<uint8_t[]> spare_output_buffers[2];
 
-std::unique_ptr<uint8_t[]> NewBuffer(int32_t size) {
-  if (size == kOutputFileBufferSize && spare_output_buffer) return std::move(spare_output_buffer);
+std::unique_ptr<uint8_t[]> NewBuffer(int32_t size, int which = 0) {
+  if (size == kOutputFileBufferSize && spare_output_buffers[which]) return std::move(spare_output_buffers[which]);
   return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+}
+
+void KeepBuffer(int32_t size, std::unique_ptr<uint8_t[]>& buffer, int which) {
+  if (size == kOutputFileBufferSize && buffer) spare_output_buffers[which] = std::move(buffer);
 }
 
 }  // namespace
@@ -32,14 +37,50 @@ TS_BufferStream::TS_BufferStream(TStream& stream, int32_t buffer_size) : Stream(
 }
 
 TS_BufferStream::~TS_BufferStream() {
-  if (Mode_ == TBufferMode::Writing) {
-    try {
-      FlushBuffer();
-    } catch (...) {
-      // A destructor cannot report it; the pending bytes are lost as with a short write.
-    }
+  try {
+    Flush();  // also waits for a write-behind in hand: the thread must be out of the buffers
+  } catch (...) {
+    // A destructor cannot report it; the pending bytes are lost as with a short write.
   }
-  if (BufferSize_ == kOutputFileBufferSize) spare_output_buffer = std::move(Buffer);
+  if (writer_ != nullptr) writer_->Finish();  // even when a notification threw after a hand-over
+  KeepBuffer(BufferSize_, Buffer, 0);
+  KeepBuffer(BufferSize_, Behind, 1);
+}
+
+void TS_BufferStream::BufferWrite::Run() {
+  try {
+    whole = stream->Write(data, count) == count;
+  } catch (...) {
+    whole = false;
+    failure = std::current_exception();
+  }
+}
+
+void TS_BufferStream::WriteBehind(JobThread& thread) {
+  if (writer_ != nullptr) return;
+  Behind = NewBuffer(BufferSize_, 1);
+  writer_ = &thread;
+}
+
+void TS_BufferStream::SettleWrite() {
+  if (writer_ == nullptr || !writer_->InHand()) return;
+  writer_->Finish();
+  if (!write_.whole) short_write_ = true;
+  if (write_.failure) std::rethrow_exception(std::exchange(write_.failure, nullptr));
+}
+
+// The last bytes are written here, after the write in hand: handing them over would only mean
+// waiting for them at once.
+bool TS_BufferStream::Flush() {
+  SettleWrite();
+  JobThread* const writer = std::exchange(writer_, nullptr);
+  struct Restore {
+    JobThread*& field;
+    JobThread* value;
+    ~Restore() { field = value; }
+  } restore{writer_, writer};
+  const bool whole = Mode_ != TBufferMode::Writing || FlushBuffer();
+  return !std::exchange(short_write_, false) && whole;
 }
 
 void TS_BufferStream::RaiseSeekError() { throw EStreamError(LoadResMessage(kStreamStringTableName, SStreamSeekError)); }
@@ -54,12 +95,14 @@ int32_t TS_BufferStream::PendingOffset() const {
 }
 
 int32_t TS_BufferStream::LogicalSize() {
+  SettleWrite();
   const int64_t logical = Stream.Position() + PendingOffset();
   const int64_t size = Stream.Size();
   return static_cast<int32_t>(std::max(logical, size));
 }
 
 bool TS_BufferStream::FillBuffer() {
+  SettleWrite();
   int32_t n = Stream.Read(Buffer.get(), BufferSize_);
   if (n < 0) n = 0;
   Cursor = Buffer.get();
@@ -71,11 +114,26 @@ bool TS_BufferStream::FillBuffer() {
 
 bool TS_BufferStream::FlushBuffer() {
   const int32_t n = static_cast<int32_t>(Cursor - Buffer.get());
-  const int32_t w = n > 0 ? Stream.Write(Buffer.get(), n) : 0;
+  bool whole = true;
+  if (writer_ != nullptr) {
+    SettleWrite();
+    whole = !std::exchange(short_write_, false);
+    if (n > 0) {
+      write_.stream = &Stream;
+      write_.data = Buffer.get();
+      write_.count = n;
+      write_.whole = true;
+      std::swap(Buffer, Behind);
+      writer_->Start(write_);
+    }
+  } else {
+    whole = (n > 0 ? Stream.Write(Buffer.get(), n) : 0) == n;
+  }
   Cursor = Buffer.get();
+  Limit = Buffer.get() + BufferSize_;
   Mode_ = TBufferMode::Idle;
   BufferFlushed();
-  return w == n;
+  return whole;
 }
 
 void TS_BufferStream::BufferFilled() {
@@ -87,8 +145,9 @@ void TS_BufferStream::BufferFlushed() {
 }
 
 void TS_BufferStream::Restart() {
+  SettleWrite();
   const int64_t logical = Stream.Position() + PendingOffset();
-  if (Mode_ == TBufferMode::Writing && !FlushBuffer()) RaiseSeekError();
+  if (Mode_ == TBufferMode::Writing && !Flush()) RaiseSeekError();
   // After a complete flush the underlying stream is already there; a read buffer's unread bytes
   // are given back by moving the underlying stream to the logical position.
   if (Stream.Position() != logical) Stream.SetPosition(logical);
@@ -149,6 +208,7 @@ int32_t TS_BufferStream::Seek(int32_t offset, uint16_t origin) {
 int64_t TS_BufferStream::Seek64(int64_t offset, uint16_t origin) { return SeekWithin(offset, origin, INT64_MAX); }
 
 int64_t TS_BufferStream::SeekWithin(int64_t offset, uint16_t origin, int64_t limit) {
+  SettleWrite();
   const int64_t current = Stream.Position() + PendingOffset();
   int64_t target = 0;
   switch (origin) {
@@ -165,7 +225,7 @@ int64_t TS_BufferStream::SeekWithin(int64_t offset, uint16_t origin, int64_t lim
   }
   if (target == current) return target;
   if (target < 0 || target > limit) RaiseSeekError();
-  if (Mode_ == TBufferMode::Writing && !FlushBuffer()) RaiseSeekError();
+  if (Mode_ == TBufferMode::Writing && !Flush()) RaiseSeekError();
   Stream.SetPosition(target);
   Cursor = nullptr;
   Mode_ = TBufferMode::Idle;
@@ -184,6 +244,9 @@ TLFNFileStream::TLFNFileStream(const std::string& file_name, uint16_t mode)
     : FileStreamOwner{std::make_unique<TFileStream>(file_name, mode)},
       TS_BufferStream(*FileStream, mode == fmCreate ? kOutputFileBufferSize : kStreamBufferSize) {}
 
-FileHandle& TLFNFileStream::Handle() { return FileStream->Handle(); }
+FileHandle& TLFNFileStream::Handle() {
+  SettleWrite();
+  return FileStream->Handle();
+}
 
 }  // namespace corvina

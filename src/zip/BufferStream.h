@@ -18,13 +18,20 @@
 // - PutBack only steps back over bytes of the current read buffer; anywhere else it raises
 //   "Putback overflow" instead of overwriting pending output.
 // - The error texts come from the "S_Stream" string table.
+// - With write-behind (WriteBehind, for a stream only written, from its start to its end: an
+//   output file) a full buffer is handed to a second thread to be written while the caller fills
+//   the other one. The underlying stream then sees the same writes in the same order; a write that
+//   falls short is reported by the flush after it (or by Flush), and every call that asks the
+//   underlying stream anything first waits for the write in hand.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "decode/JobThread.h"
 #include "platform/Stream.h"
 
 namespace corvina {
@@ -51,9 +58,14 @@ public:
   TS_BufferStream(const TS_BufferStream&) = delete;
   TS_BufferStream& operator=(const TS_BufferStream&) = delete;
 
-  // Writes the pending output now, as the destructor would (so it writes nothing more); false when
-  // the stream took fewer bytes, which are then lost as with a short write.
-  bool Flush() { return Mode_ != TBufferMode::Writing || FlushBuffer(); }
+  // Writes the pending output now, as the destructor would (so it writes nothing more), and waits
+  // for a write-behind in hand; false when the stream took fewer bytes, which are then lost as
+  // with a short write.
+  bool Flush();
+
+  // From now on full buffers are written on thread (which must outlive the stream) while the next
+  // one fills. Takes a second buffer of the stream's size.
+  void WriteBehind(JobThread& thread);
 
   // Bytes copied to buffer; fewer than count only at the end of the underlying data.
   int32_t Read(void* buffer, int32_t count) override;
@@ -67,7 +79,8 @@ public:
   // Refills the buffer from the underlying stream; false at its end.
   virtual bool FillBuffer();
   // Writes the pending bytes; false when the underlying stream took fewer. The pending bytes are
-  // dropped either way.
+  // dropped either way. With write-behind the bytes are handed over instead, and false tells of
+  // an earlier write that fell short.
   virtual bool FlushBuffer();
   // Steps back one byte in the read buffer and stores b there, so the next Read returns it first.
   virtual void PutBack(uint8_t b);
@@ -87,9 +100,23 @@ public:
   Notification OnBufferFlushed;  // after every flush, when set
 
 protected:
+  // Waits for a write-behind in hand, if any, so that the underlying stream may be used; raises
+  // what the write raised. A write that fell short is kept for the next flush to report.
+  void SettleWrite();
+
   TStream& Stream;  // the underlying stream; not owned
 
 private:
+  // One buffer written on the write-behind thread.
+  struct BufferWrite : JobThread::Job {
+    TStream* stream = nullptr;
+    const uint8_t* data = nullptr;
+    int32_t count = 0;
+    bool whole = true;
+    std::exception_ptr failure;
+    void Run() override;
+  };
+
   // A change of direction: flush pending output (raising "Seek error" when that fails), put the
   // underlying stream at the logical position, and leave the buffer empty.
   void Restart();
@@ -110,6 +137,13 @@ private:
   uint8_t* Limit = nullptr;
   int32_t BufferSize_ = kStreamBufferSize;
   TBufferMode Mode_ = TBufferMode::Idle;
+
+  // Write-behind: the thread, the other buffer (the one being written while a write is in hand),
+  // the write, and whether a write that was settled fell short (not yet reported).
+  JobThread* writer_ = nullptr;
+  std::unique_ptr<uint8_t[]> Behind;
+  BufferWrite write_;
+  bool short_write_ = false;
 };
 
 namespace buffer_stream_detail {
@@ -129,9 +163,12 @@ public:
   // Flushes pending output, then closes the file.
   ~TLFNFileStream() override = default;
 
-  // The open file; its GetDate gives the file's date.
+  // The open file; its GetDate gives the file's date. Waits for a write-behind in hand first.
   FileHandle& Handle();
-  TFileStream& File() { return *FileStream; }
+  TFileStream& File() {
+    SettleWrite();
+    return *FileStream;
+  }
 };
 
 }  // namespace corvina

@@ -17,7 +17,10 @@
 // - A file that fails its check is made writable before it is deleted, so an entry stored
 //   read-only cannot leave its damaged output behind.
 // - The output file is owned by a unique_ptr for its whole life, so it is flushed and closed on
-//   every way out, an exception included; it is dated only when the decoder ran to its end.
+//   every way out, an exception included; it is dated only when the decoder ran to its end. Its
+//   full buffers are written on the run's second thread while the decoder fills the next (unless
+//   the component keeps to one thread, or the entry is decrypted ahead); the size, date and
+//   attributes wait for the last write.
 // - A WinZip AES entry (method 99) is recognised by the 0x9901 record of its local header's extra
 //   field, which names the real method. A wrong password (the verifier differs) takes the same
 //   path as with traditional encryption. The authentication code covers all of the entry's data,
@@ -289,6 +292,9 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
   bool authentic = true;
   {
     auto out = std::make_unique<TLFNFileStream>(name, fmCreate);
+    // An encrypted entry has the second thread's other job, decrypting ahead; a third thread
+    // would only share the two processors more finely.
+    if (JobThread* writer = CurrentEntry.IsEncrypted() ? nullptr : run.OutputThread()) out->WriteBehind(*writer);
     run.OutStream = out.get();
     struct OutputRelease {
       ExtractionState& run;

@@ -161,9 +161,10 @@ public:
   bool KeepZipOpen = false;
   bool DoProcessMessages = true;
   bool RetainAttributes = true;
-  // Encrypted entries are decrypted one chunk ahead on a second thread (see ExtractionState.h);
-  // false decrypts each chunk on the extraction thread when it is due, as a loaded machine would.
-  bool DecryptThread = true;
+  // A second thread decrypts encrypted entries one chunk ahead and writes each full buffer of an
+  // output file while the decoder fills the next (see ExtractionState.h); false does both on the
+  // extraction thread when they are due.
+  bool SecondThread = true;
 
   // --- Published events -------------------------------------------------------------------------
   TStartUnZipInfoEvent OnStartUnZipInfo;
@@ -278,7 +279,7 @@ private:
   bool AsksForVolumes() const override { return EndRecord.ThisDisk != 0 && OnGetNextDisk != nullptr; }
   int32_t NextVolumeNumber() const override { return CurrentDisk + 2; }
   void BeforeRead() override;
-  bool DecryptsAhead() const override { return DecryptThread; }
+  bool UsesSecondThread() const override { return SecondThread; }
   void ReportWritten(int32_t count, int64_t entry_done) override;
 
   // Index check of the accessors; the entry of the sorted view at Index.

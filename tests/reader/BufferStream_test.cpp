@@ -339,6 +339,52 @@ TEST(BufferStream, FlushWritesThePendingBytesOnceAndTellsAShortWrite) {
   }
 }
 
+// Write-behind hands each full buffer to a thread: the underlying stream gets the same writes in
+// the same order as without it; a write that falls short is told by the flush after it, at the
+// latest by Flush; a position asked for in between waits for the write in hand.
+TEST(BufferStream, WriteBehindMakesTheSameWritesAndTellsAShortOneLater) {
+  struct Case {
+    const char* name;
+    int32_t write_limit;  // what the underlying stream takes, -1 for no limit
+    bool flushed;         // what Flush says at the end
+  };
+  const Case cases[] = {{"all taken", -1, true}, {"short in the middle", 20000, false}, {"short at the end", 40000, false}};
+  constexpr int32_t kCount = 45000;
+  const std::vector<uint8_t> data = Pattern(kCount);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingStream plain_under;
+    CountingStream behind_under;
+    if (c.write_limit >= 0) plain_under.write_limit = behind_under.write_limit = c.write_limit;
+    {
+      TS_BufferStream plain(plain_under);
+      for (int32_t at = 0; at < kCount; at += 1000) plain.Write(data.data() + at, 1000);
+      plain.Flush();
+    }
+    JobThread thread;
+    bool flushed = false;
+    {
+      TS_BufferStream behind(behind_under);
+      behind.WriteBehind(thread);
+      int32_t taken = 0;
+      for (int32_t at = 0; at < kCount; at += 1000) taken += behind.Write(data.data() + at, 1000);
+      if (c.write_limit < 0) {
+        EXPECT_EQ(taken, kCount);
+        EXPECT_EQ(behind.Position(), kCount) << "asking waits for the write in hand";
+      }
+      flushed = behind.Flush();
+      EXPECT_EQ(behind.Flush(), true) << "told once";
+    }
+    EXPECT_EQ(flushed, c.flushed);
+    if (c.write_limit < 0) {
+      EXPECT_EQ(behind_under.writes, plain_under.writes);
+      EXPECT_EQ(behind_under.Data(), data);
+    } else {
+      EXPECT_LT(behind_under.Data().size(), static_cast<size_t>(kCount));
+    }
+  }
+}
+
 TEST(BufferStream, SizeQueryOfAReadingStreamStaysCorrect) {
   CountingStream under(Pattern(1000));
   TS_BufferStream stream(under);

@@ -465,6 +465,62 @@ TEST_F(ExtractEntryTest, AFailedWriteFailsTheEntryInsteadOfPassingAsExtracted) {
   EXPECT_EQ(DriveC(), (std::map<std::string, std::string>{{"out/", ""}, {"out/small.txt", "s"}}));
 }
 
+// With the second thread the output file's full buffers are written behind the decoder. A write
+// that fails half-way through a long entry must end as it does on one thread: the same events
+// (the file's progress included) in the same order, the file removed, the next entry extracted,
+// and no change asked of the file system after the failure that one thread would not ask.
+TEST_F(ExtractEntryTest, AWriteFailingHalfWayEndsTheSameWithTheOutputWrittenBehind) {
+  std::string data(300000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
+  ZipBuilder b;
+  b.entries = {StoredEntry("long.bin", data), StoredEntry("after.txt", "after")};
+  const std::string archive = Put("halfway.zip", b);
+
+  struct Run {
+    std::vector<std::string> log;
+    std::vector<std::string> changes;  // kind and path of each numbered change
+    std::map<std::string, std::string> tree;
+  };
+  auto extract = [&](bool second_thread, int64_t failing_change) {
+    ClearDriveC();
+    log_.clear();
+    auto faults = std::make_shared<FaultInjectingFileSystem>(RealFileSystem());
+    if (failing_change > 0) faults->FailOperation(failing_change);
+    SetFileSystem(faults);
+    auto zip = Zipper(archive);
+    zip->SecondThread = second_thread;
+    zip->OnFilePercentDone = [this](TComponent*, int32_t percent) { log_.push_back(std::to_string(percent) + "%"); };
+    zip->UnZip();
+    SetFileSystem(nullptr);
+    Run run{log_, {}, DriveC()};
+    for (const FaultRecord& r : faults->History())
+      run.changes.push_back(std::string(FaultKindName(r.Kind)) + " " + r.Path + (r.Failed ? " failed" : ""));
+    return std::pair{run, faults->History()};
+  };
+
+  // The third write of long.bin, in the middle of its 300,000 bytes.
+  const auto [clean, history] = extract(false, 0);
+  int64_t failing = 0;
+  int writes = 0;
+  for (const FaultRecord& r : history)
+    if (r.Kind == FaultKind::Write && r.Path == "C:\\out\\long.bin" && ++writes == 3) failing = r.Number;
+  ASSERT_GT(failing, 0);
+  ASSERT_GT(writes, 4) << "the entry must span several buffers";
+  EXPECT_EQ(clean.tree.at("out/long.bin"), data);
+
+  const Run one = extract(false, failing).first;
+  const Run two = extract(true, failing).first;
+  EXPECT_EQ(one.log.front(), "start 0 C:\\out\\long.bin");
+  EXPECT_NE(std::find(one.log.begin(), one.log.end(), "skip 0 2 long.bin"), one.log.end());
+  EXPECT_EQ(one.log.back(), "end 1 C:\\out\\after.txt");
+  EXPECT_EQ(one.tree, (std::map<std::string, std::string>{{"out/", ""}, {"out/after.txt", "after"}}));
+  EXPECT_EQ(two.log, one.log);
+  EXPECT_EQ(two.tree, one.tree);
+  EXPECT_EQ(two.changes, one.changes);
+  // Without a failure both give the same file.
+  EXPECT_EQ(extract(true, 0).first.tree, clean.tree);
+}
+
 // Compressed data that runs past the end of the archive ends the run with the reader's error;
 // the output file is closed and left as it was, and the component is out of its run.
 TEST_F(ExtractEntryTest, AnArchiveThatEndsInsideTheDataEndsTheRun) {

@@ -25,8 +25,9 @@
 // 7-Zip's numbered volumes (name.zip.001, name.zip.002, ..., given as the first one), which are
 // read as the one archive they were cut from.
 //
-// Encrypted entries are decrypted on a second thread, one chunk ahead; ZIPREAD_SINGLE_THREAD=1 in
-// the environment keeps all work on one thread (what a machine without a free processor gets).
+// Encrypted entries are decrypted on a second thread, one chunk ahead, and output files are
+// written behind the decoder; ZIPREAD_SINGLE_THREAD=1 in the environment keeps all work on one
+// thread (what a machine without a free processor gets).
 //
 // Commands live in one table (name, usage line, handler), so a new command is one more row.
 // ARCHIVE and DIR are host paths; the reader sees them under their Windows names.
@@ -523,7 +524,7 @@ int RunExtraction(const ExtractOptions& options) {
       options.keep_existing ? corvina::TUZOverwriteMode::Never : corvina::TUZOverwriteMode::Always;
   zipper.DoProcessMessages = false;
   const char* single_thread = std::getenv("ZIPREAD_SINGLE_THREAD");
-  zipper.DecryptThread = single_thread == nullptr || std::string(single_thread) != "1";
+  zipper.SecondThread = single_thread == nullptr || std::string(single_thread) != "1";
   const std::vector<std::string> typed(options.operands.begin() + 1, options.operands.end());
   for (const std::string& t : typed) zipper.FilesList().push_back(ReaderPattern(t));
   zipper.DoAll = typed.empty();
