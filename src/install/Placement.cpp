@@ -111,8 +111,7 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date, bool 
   if (AnyExcludedCodes() && IsExcludedDir(FolderPart(N))) return;
   // One placement is one short operation of the file system (until a question to the user):
   // the folders' statuses its calls take serve the calls after them.
-  std::optional<FolderStatusReuse> one_operation;
-  one_operation.emplace();
+  std::optional<FolderStatusReuse> one_operation(std::in_place);
   const std::string S = StagingDir() + "\\" + N;
   const bool system = IsSystemEntry(N);
   if (!IsSafeEntryName(N) || (system && (SystemDir.empty() || !IsSafeEntryName(N.substr(7, 200))))) {

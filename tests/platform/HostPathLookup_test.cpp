@@ -21,6 +21,12 @@ namespace {
 using testing::WineRoot;
 using testing::WriteHostFile;
 
+// One step of a table-driven test: what it does (or checks), named for the failure message.
+struct Step {
+  const char* name;
+  std::function<void()> run;
+};
+
 class HostPathLookupTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -110,10 +116,7 @@ TEST_F(HostPathLookupTest, RememberedListingsFollowEveryChangeOfTheirFolder) {
                                "C:\\many\\OTHER.CASE", "C:\\many\\file7.DAT", "C:\\many\\sub",
                                "C:\\many\\GONE\\y.txt"};
   std::string error;
-  const struct Step {
-    const char* name;
-    std::function<void()> change;
-  } steps[] = {
+  const Step steps[] = {
       {"nothing changed yet", [] {}},
       {"a file made by the file system", [&] { ASSERT_TRUE(fs.Open("C:\\many\\Made.txt", OpenMode::Create, error)); }},
       {"a folder made by the file system", [&] { ASSERT_TRUE(fs.CreateDirectory("C:\\many\\Sub")); }},
@@ -132,7 +135,7 @@ TEST_F(HostPathLookupTest, RememberedListingsFollowEveryChangeOfTheirFolder) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    step.change();
+    step.run();
     for (const std::string& windows : names) EXPECT_EQ(fs.HostPath(windows), Environment().HostPath(windows)) << windows;
   }
   // The comparison is not of two blanks: the names that were made or renamed are found in other case.
@@ -151,10 +154,7 @@ TEST_F(HostPathLookupTest, WithinOneOperationTheFileSystemsOwnChangesAreSeenAtOn
                                "C:\\many\\new\\deep", "C:\\many\\mixed.case", "C:\\many\\OTHER.CASE",
                                "C:\\many\\NEW2\\deep\\Z.txt", "C:\\many\\GONE", "C:\\many\\gone\\y.txt"};
   std::string error;
-  const struct Step {
-    const char* name;
-    std::function<void()> change;
-  } steps[] = {
+  const Step steps[] = {
       {"nothing changed yet", [] {}},
       {"a file made", [&] { ASSERT_TRUE(fs.Open("C:\\many\\Made.txt", OpenMode::Create, error)); }},
       {"folders made", [&] { ASSERT_TRUE(ForceDirectories("C:\\many\\New\\Deep")); }},
@@ -178,7 +178,7 @@ TEST_F(HostPathLookupTest, WithinOneOperationTheFileSystemsOwnChangesAreSeenAtOn
     FolderStatusReuse one_operation;
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
-      step.change();
+      step.run();
       for (const std::string& windows : names) {
         const std::string walked = Environment().HostPath(windows);
         EXPECT_EQ(fs.HostPath(windows), walked) << windows;
@@ -209,10 +209,7 @@ TEST_F(HostPathLookupTest, ANameAboutToBeCreatedIsSeenInAnyCaseAfterChangesByOth
     return handle && handle->Write(content.data(), static_cast<int64_t>(content.size())) ==
                          static_cast<int64_t>(content.size());
   };
-  const struct Step {
-    const char* name;
-    std::function<void()> check;
-  } steps[] = {
+  const Step steps[] = {
       {"a file made by another program is overwritten under its own spelling", [&] {
          WriteHostFile(c + "/made/Later.TXT", "theirs");
          EXPECT_TRUE(create("C:\\made\\LATER.txt", "ours"));
@@ -251,7 +248,7 @@ TEST_F(HostPathLookupTest, ANameAboutToBeCreatedIsSeenInAnyCaseAfterChangesByOth
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    step.check();
+    step.run();
   }
 }
 
