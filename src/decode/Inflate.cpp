@@ -57,6 +57,8 @@ constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 
 int32_t g_allocations_before_failure = -1;
 bool g_fast_path_enabled = true;
 bool g_plain_fast_path = false;
+// False on a thread that decodes entries ahead of their turn (see ShowInflateMessagesOnThisThread).
+thread_local bool t_shows_messages = true;
 
 HuffmanEntry* AllocateBlock(uint32_t entries) {
   if (g_allocations_before_failure == 0) return nullptr;
@@ -981,6 +983,8 @@ void SetHuffmanAllocationFailureForTesting(int32_t successes_before_failure) {
   g_allocations_before_failure = successes_before_failure;
 }
 
+void ShowInflateMessagesOnThisThread(bool shown) { t_shows_messages = shown; }
+
 void SetInflateFastPathForTesting(bool enabled) { g_fast_path_enabled = enabled; }
 
 void SetInflatePlainFastPathForTesting(bool plain) { g_plain_fast_path = plain; }
@@ -1092,7 +1096,7 @@ uint16_t BuildTables(const uint16_t* b, uint32_t n, uint32_t s, const uint16_t* 
         }
         if (table == nullptr) {
           fail(3);
-          AppServices().MessageBox("*** inflate out of memory ***", "Error", MB_OK);
+          if (t_shows_messages) AppServices().MessageBox("*** inflate out of memory ***", "Error", MB_OK);
           return 3;
         }
         if (t == nullptr) t = table;

@@ -126,6 +126,11 @@ private:
   HuffmanEntry* table_ = nullptr;
 };
 
+// Whether the table builder's out-of-memory message is shown when it fails on the calling thread
+// (it is by default). A thread that decodes an entry ahead of its turn turns it off: its failure
+// is dropped, and met again with its message when the entry is decoded in turn.
+void ShowInflateMessagesOnThisThread(bool shown);
+
 // For tests: makes the table allocator fail after the given number of successful block
 // allocations (a negative count never fails).
 void SetHuffmanAllocationFailureForTesting(int32_t successes_before_failure);

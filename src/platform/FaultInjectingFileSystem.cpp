@@ -154,6 +154,7 @@ public:
       : inner_(std::move(inner)), state_(std::move(state)), path_(std::move(path)) {}
 
   int64_t Read(void* buffer, int64_t count) override { return inner_->Read(buffer, count); }
+  int64_t ReadAt(void* buffer, int64_t count, int64_t offset) override { return inner_->ReadAt(buffer, count, offset); }
   int64_t Write(const void* buffer, int64_t count) override {
     if (state_->Fails(FaultKind::Write, path_)) return -1;
     return inner_->Write(buffer, count);

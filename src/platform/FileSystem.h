@@ -31,6 +31,10 @@ public:
   virtual int64_t Read(void* buffer, int64_t count) = 0;     // -1 on an error
   virtual int64_t Write(const void* buffer, int64_t count) = 0;  // -1 on an error
   virtual int64_t Seek(int64_t offset, int origin) = 0;      // origin 0/1/2; -1 on an error
+  // Reads up to count bytes from offset on without using or moving the position, so that a second
+  // thread may read the file this way while its owner goes on as usual. Fewer only at the end of
+  // the file; -1 on an error, and where the platform offers no such read.
+  virtual int64_t ReadAt(void* /*buffer*/, int64_t /*count*/, int64_t /*offset*/) { return -1; }
   virtual int64_t Size() = 0;
   virtual bool Truncate(int64_t size) = 0;
   // Last-write time as a DOS date-time (date in the high word) in local time; -1 on an error.

@@ -20,7 +20,8 @@
 //   every way out, an exception included; it is dated only when the decoder ran to its end. Its
 //   full buffers are written on the run's second thread while the decoder fills the next (unless
 //   the component keeps to one thread, or the entry is decrypted ahead); the size, date and
-//   attributes wait for the last write.
+//   attributes wait for the last write. A small deflated entry may have been decoded ahead on that
+//   thread (see EntryPreDecoder): its bytes then take the decoder's place.
 // - A WinZip AES entry (method 99) is recognised by the 0x9901 record of its local header's extra
 //   field, which names the real method. A wrong password (the verifier differs) takes the same
 //   path as with traditional encryption. The authentication code covers all of the entry's data,
@@ -48,6 +49,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "zip/AesExtraField.h"
+#include "zip/EntryPreDecoder.h"
 #include "zip/UnZipper.h"
 
 namespace corvina {
@@ -168,6 +170,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
 
   // Position the archive at the entry's data (directory entries have none).
   std::optional<AesExtraField> aes_field;
+  int64_t data_start = -1;
   if (!CurrentEntry.EntryName().empty()) {
     if (EndRecord.ThisDisk != 0 && CurrentEntry.StartDisk != CurrentDisk)
       run.ArchiveStream = OpenVolume(CurrentEntry.StartDisk + 1);
@@ -184,6 +187,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     } else {
       SkipBytes(archive, static_cast<int32_t>(local.NameLength) + local.ExtraLength);
     }
+    data_start = archive.Position();
   }
   std::unique_ptr<WinZipAesCipher> aes;
   if (aes_field) {
@@ -302,7 +306,9 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     one_placement.reset();
     // An encrypted entry has the second thread's other job, decrypting ahead; a third thread
     // would only share the two processors more finely.
-    if (JobThread* writer = CurrentEntry.IsEncrypted() ? nullptr : run.OutputThread()) out->WriteBehind(*writer);
+    // While the next entry is being decoded ahead the thread is taken (the entry is small then).
+    JobThread* writer = CurrentEntry.IsEncrypted() ? nullptr : run.OutputThread();
+    if (writer != nullptr && !writer->InHand()) out->WriteBehind(*writer);
     run.OutStream = out.get();
     struct OutputRelease {
       ExtractionState& run;
@@ -336,7 +342,9 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
           result = Explode(run);
           break;
         case 8:
-          result = Inflate(run);
+          if (DecodedAhead == nullptr ||
+              !DecodedAhead->Pass(run, *this, *run.ArchiveStream, FileIndex, CurrentEntry, data_start))
+            result = Inflate(run);
           break;
         case 9:
           InflateDeflate64(run);

@@ -9,23 +9,50 @@
 //   duration of the call; Run is cleared and a changed sort order put back on every way out.
 // - A volume set is extracted in archive order whatever SortMode says, so each volume is asked for
 //   once; during the call every FileIndex refers to that order.
+// - While one entry is extracted, the next one selected may be decoded ahead on the run's second
+//   thread (EntryPreDecoder); the entry then takes the bytes instead of decoding them.
 // - The patterns and the names are lowered by the ASCII rule only, as the matcher folds only ASCII
 //   letters: Cyrillic names match by their exact case.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "decode/ExtractionState.h"
+#include "decode/JobThread.h"
 #include "zip/Support.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "zip/EntryPreDecoder.h"
 #include "zip/UnZipper.h"
 #include "zip/Wildcard.h"
 
 namespace corvina {
 namespace {
+
+// Decoding the next entry ahead needs the run's second thread and a one-volume archive read from
+// a file that allows positioned reads; none otherwise.
+std::unique_ptr<EntryPreDecoder> MakePreDecoder(TUnZipper& zip, ExtractionState& run) {
+  JobThread* thread = run.OutputThread();
+  if (thread == nullptr || zip.EndRecord.ThisDisk != 0 || zip.ArchiveStream == nullptr ||
+      run.ArchiveStream != zip.ArchiveStream.get())
+    return nullptr;
+  FileHandle& archive = zip.ArchiveStream->Handle();
+  uint8_t probe = 0;
+  if (archive.ReadAt(&probe, 1, 0) != 1) return nullptr;
+  return std::make_unique<EntryPreDecoder>(archive, *thread);
+}
+
+// Publishes the run's decoding ahead to entry extraction for the loop, and clears it on every way out.
+struct DecodedAheadScope {
+  TUnZipper& zip;
+  DecodedAheadScope(TUnZipper& z, EntryPreDecoder* ahead) : zip(z) { zip.DecodedAhead = ahead; }
+  ~DecodedAheadScope() { zip.DecodedAhead = nullptr; }
+  DecodedAheadScope(const DecodedAheadScope&) = delete;
+  DecodedAheadScope& operator=(const DecodedAheadScope&) = delete;
+};
 
 // Marks the selection, announces it and extracts it; the number of entries that count as extracted.
 int32_t ExtractMarked(TUnZipper& zip, ExtractionState& run) {
@@ -60,8 +87,20 @@ int32_t ExtractMarked(TUnZipper& zip, ExtractionState& run) {
   if (zip.OnStartUnZipInfo) zip.OnStartUnZipInfo(&zip, run.ExtractedCount, zip.TotalBytes, stop);
 
   if (run.ExtractedCount > 0 && !stop) {
+    auto selected = [&zip](int32_t i) { return zip.DoAll || zip.SortedView()->Entry(i)->Marked; };
+    std::unique_ptr<EntryPreDecoder> ahead = MakePreDecoder(zip, run);
+    DecodedAheadScope published(zip, ahead.get());
     for (int32_t i = 0; i < count; ++i) {
-      if (!zip.DoAll && !zip.SortedView()->Entry(i)->Marked) continue;
+      if (!selected(i)) continue;
+      if (ahead) {
+        int32_t next = i + 1;
+        while (next < count && !selected(next)) ++next;
+        // The thread is taken while the next entry is decoded; an entry that is large or decrypted
+        // ahead wants it for itself.
+        const TZipHeaderInfo& entry = *zip.SortedView()->Entry(i);
+        const bool thread_free = !entry.IsEncrypted() && entry.UnpackedSize <= EntryPreDecoder::kMaxUnpackedSize;
+        ahead->Advance(i, next, next < count && thread_free ? zip.SortedView()->Entry(next) : nullptr);
+      }
       do {
         zip.ExtractEntry(i);
       } while (run.RetryEntry);

@@ -8,6 +8,7 @@
 //   zip/ExtractionDriver.cpp  UnZip and ExtractSelection, and the extraction run's view of
 //                             the component (ExtractionHost);
 //   zip/ExtractEntry.cpp      ExtractEntry;
+//   zip/EntryPreDecoder.cpp   decoding the next entry ahead on the run's second thread;
 //   zip/SpannedArchive.cpp    OpenVolume, NextVolume and CheckVolumeLabel.
 //
 // Choices a reader would not guess:
@@ -40,6 +41,8 @@
 #include "zip/ZipRecords.h"
 
 namespace corvina {
+
+class EntryPreDecoder;
 
 // The component framework's base as far as the reader needs it: an owner, the designing state of
 // the form designer and the notification that the stored properties have been read.
@@ -268,6 +271,7 @@ public:
   int64_t TotalBytes = 0;  // unpacked bytes of the selection
   int64_t TotalDone = 0;   // bytes written in this run (retries counted again)
   ExtractionState* Run = nullptr;  // the extraction run in progress, or none
+  EntryPreDecoder* DecodedAhead = nullptr;  // the run's decoding ahead, or none
 
 private:
   // The extraction run's view of the component (ExtractionDriver.cpp).

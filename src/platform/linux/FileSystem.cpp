@@ -1008,6 +1008,19 @@ public:
     }
     return done;
   }
+  int64_t ReadAt(void* buffer, int64_t count, int64_t offset) override {
+    if (count <= 0) return 0;
+    int64_t done = 0;
+    while (done < count) {
+      ssize_t got = pread(fd_, static_cast<char*>(buffer) + done, static_cast<size_t>(count - done),
+                          static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return done > 0 ? done : -1;
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
   int64_t Write(const void* buffer, int64_t count) override {
     if (count <= 0) return 0;
     int64_t done = 0;
