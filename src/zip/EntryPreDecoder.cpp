@@ -15,6 +15,10 @@ namespace {
 
 std::atomic<int64_t> g_passed{0};
 
+// Reads of compressed bytes an entry decoded ahead needs: its at most 64 KB packed, 16000 at a
+// time (more only for data that deflate made larger, which is rare).
+constexpr size_t kReadsReserved = 8;
+
 // The archive as the second thread reads it: positioned reads on the archive's handle, at a
 // position of its own.
 class PositionedReader : public TStream {
@@ -84,7 +88,6 @@ private:
     result.reads_at.clear();
     TMemoryStream out(std::move(result.bytes));
     out.Data().clear();
-    out.Data().reserve(static_cast<size_t>(result.unpacked_size));
     state_.OutStream = &out;
     state_.ResetForEntry();
     uint16_t code = 1;
@@ -124,8 +127,15 @@ bool EntryPreDecoder::Result::IsFor(int32_t at, const TZipHeaderInfo& entry) con
          flags == entry.BitFlags;
 }
 
+// The two results' room is taken here, once and whole, so that the thread allocates nothing for
+// them: blocks freed on one thread and grown on the other would spread over two heaps.
 EntryPreDecoder::EntryPreDecoder(FileHandle& archive, JobThread& thread)
-    : job_(std::make_unique<Job>(archive)), thread_(thread) {}
+    : job_(std::make_unique<Job>(archive)), thread_(thread) {
+  for (Result* r : {&held_, &job_->result}) {
+    r->bytes.reserve(static_cast<size_t>(kMaxUnpackedSize));
+    r->reads_at.reserve(kReadsReserved);
+  }
+}
 
 EntryPreDecoder::~EntryPreDecoder() {
   job_->wanted.store(false, std::memory_order_relaxed);

@@ -40,7 +40,7 @@ class TZipHeaderInfo;
 
 class EntryPreDecoder {
 public:
-  static constexpr int64_t kMaxUnpackedSize = 128 * 1024;
+  static constexpr int64_t kMaxUnpackedSize = 64 * 1024;
 
   // Decodes ahead on thread, reading archive (the handle of the run's one-volume archive).
   EntryPreDecoder(FileHandle& archive, JobThread& thread);
