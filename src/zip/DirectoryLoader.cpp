@@ -330,6 +330,24 @@ bool TUnZipper::SurveyDirectory() {
   TLFNFileStream& stream = *ArchiveStream;
   const double date = ArchiveFileDate(stream);
   TEndCentral end;
+  BatchSurvey survey;
+  if (!SurveyCentralRecords(stream, end, survey)) {
+    // Back where a freshly opened archive is: a record whose lengths run past the end of the file
+    // leaves the stream there, and it would count its size from there for the whole load.
+    stream.Seek64(0, soFromBeginning);
+    return false;
+  }
+  Survey = std::move(survey);
+  EndRecord = end;
+  ArchiveDate = date;
+  CurrentDisk = 0;
+  InfoZipSplit = false;
+  SetVolumeMode(vmSingle);
+  DirectoryInBatches = true;
+  return true;
+}
+
+bool TUnZipper::SurveyCentralRecords(TStream& stream, TEndCentral& end, BatchSurvey& survey) const {
   if (!end.FindInStream(stream) || end.Zip64Problem != nullptr || end.ThisDisk != 0 || end.TotalEntries == 0)
     return false;
   // More entries than the directory may hold fail the whole load, which then says so.
@@ -347,7 +365,6 @@ bool TUnZipper::SurveyDirectory() {
   order.SortMode = TZipSortMode::ByNone;
   TZipHeaderInfo entry;
   TZipHeaderInfo previous;  // only what the order compares
-  BatchSurvey survey;
   survey.Begin(*this);
   for (uint64_t i = 0; i < end.TotalEntries; ++i) {
     if (!entry.ReadCentral(stream, {}, end.Zip64)) return false;
@@ -359,13 +376,6 @@ bool TUnZipper::SurveyDirectory() {
   }
   survey.Entries = end.TotalEntries;
   survey.DirectoryStart = start;
-  Survey = std::move(survey);
-  EndRecord = end;
-  ArchiveDate = date;
-  CurrentDisk = 0;
-  InfoZipSplit = false;
-  SetVolumeMode(vmSingle);
-  DirectoryInBatches = true;
   return true;
 }
 

@@ -331,6 +331,9 @@ private:
   bool UsesSecondThread() const override { return SecondThread; }
   void ReportWritten(int32_t count, int64_t entry_done) override;
 
+  // The reading of SurveyDirectory: the end record and the survey of the central records; false
+  // at the first thing that rules batches out, with the stream left anywhere.
+  bool SurveyCentralRecords(TStream& stream, TEndCentral& end, BatchSurvey& survey) const;
   // Index check of the accessors; the entry of the sorted view at Index.
   TZipHeaderInfo& EntryAt(int32_t Index) const;
 
