@@ -70,12 +70,9 @@ uint16_t ExplodeLoop(ExtractionState& s, uint32_t ds, const HuffmanEntry* tb, co
                      const HuffmanEntry* td, int32_t bb, int32_t bl, int32_t bd) {
   if ((kLiteralTree && tb == nullptr) || tl == nullptr || td == nullptr) return 1;
   const uint32_t low_bits = ds == 8 ? 7 : 6;
-  uint8_t* const slide = s.Slide;
+  SlidingWindow<kWindow, ExtractionState> out{s, s.Slide};
   BitInput v{s.InPtr, UsableEnd(s), 0, 0};
-  uint32_t w = 0;
   int32_t left = s.UncompLeft;
-  // Until the window first fills, positions at or after w hold no byte of this entry.
-  bool first_window = true;
 
   try {
     while (left > 0) {
@@ -97,12 +94,7 @@ uint16_t ExplodeLoop(ExtractionState& s, uint32_t ds, const HuffmanEntry* tb, co
           byte = static_cast<uint8_t>(v.buf);
           Drop(v, 8);
         }
-        slide[w++] = byte;
-        if (w == kWindow) {
-          s.FlushWindow(w);  // touches only the output side
-          w = 0;
-          first_window = false;
-        }
+        out.Put(byte);  // flushing touches only the output side
         continue;
       }
 
@@ -116,7 +108,7 @@ uint16_t ExplodeLoop(ExtractionState& s, uint32_t ds, const HuffmanEntry* tb, co
         Sync(s, v);
         return 1;
       }
-      d = (w - d - e->Value) & 0xFFFFu;
+      d = (out.w - d - e->Value) & 0xFFFFu;
       e = Decode(s, v, tl, static_cast<uint32_t>(bl));
       if (e == nullptr) {
         Sync(s, v);
@@ -130,34 +122,14 @@ uint16_t ExplodeLoop(ExtractionState& s, uint32_t ds, const HuffmanEntry* tb, co
       }
       left -= static_cast<int32_t>(n);
 
-      // Copy n bytes from d to w, in pieces that end at the window's end or the source's wrap.
-      do {
-        d &= kWindow - 1;
-        uint32_t piece = kWindow - std::max(d, w);
-        if (piece > n) piece = n;
-        n -= piece;
-        if (first_window && d >= w) {
-          std::memset(slide + w, 0, piece);  // before the entry's first byte
-        } else if (d > w || w - d >= piece) {
-          std::memmove(slide + w, slide + d, piece);
-        } else {
-          CopyOverlappingForward(slide + w, slide + d, piece, w - d);
-        }
-        w += piece;
-        d += piece;
-        if (w == kWindow) {
-          s.FlushWindow(w);  // touches only the output side
-          w = 0;
-          first_window = false;
-        }
-      } while (n != 0);
+      out.Copy(d, n);
     }
   } catch (const InputExhausted&) {
     return 1;  // SlowNeed left the state's counters in step
   }
   Sync(s, v);
   s.UncompLeft = left;
-  s.FlushWindow(w);
+  s.FlushWindow(out.w);
   return 0;
 }
 

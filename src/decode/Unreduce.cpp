@@ -1,11 +1,11 @@
 #include "decode/Unreduce.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "decode/ExtractionState.h"
 #include "decode/Inflate.h"
+#include "decode/WindowCopy.h"
 
 namespace corvina {
 namespace {
@@ -65,46 +65,6 @@ struct ReduceInput {
   }
 };
 
-// The window and the counters of one run.
-struct ReduceWindow {
-  ExtractionState& s;
-  uint8_t* bytes;
-  uint32_t w = 0;
-  bool first_window = true;  // until the window first fills, positions >= w are not this entry's
-
-  void Put(uint8_t c) {
-    bytes[w++] = c;
-    if (w == kWindow) Wrap();
-  }
-  void Wrap() {
-    s.FlushWindow(kWindow);
-    w = 0;
-    first_window = false;
-  }
-  // Copies n bytes from d (a 16-bit position; only its low 14 bits count).
-  void Copy(uint32_t d, uint32_t n) {
-    do {
-      d &= kWindow - 1;
-      uint32_t piece = kWindow - std::max(d, w);
-      if (piece > n) piece = n;
-      n -= piece;
-      if (first_window && d >= w) {
-        std::memset(bytes + w, 0, piece);  // before the entry's first byte
-      } else if (d < w && w - d < piece) {
-        // Overlapping: a forward byte copy repeats the last w - d bytes.
-        uint8_t* to = bytes + w;
-        const uint8_t* from = bytes + d;
-        for (uint32_t i = 0; i < piece; ++i) to[i] = from[i];
-      } else {
-        std::memmove(bytes + w, bytes + d, piece);
-      }
-      w += piece;
-      d += piece;
-      if (w == kWindow) Wrap();
-    } while (n != 0);
-  }
-};
-
 void LoadFollowersFrom(ReduceInput& in, uint8_t* followers, uint8_t counts[256]) {
   for (int x = 255; x >= 0; --x) {
     counts[x] = static_cast<uint8_t>(in.Take(6));
@@ -141,7 +101,7 @@ uint16_t Unreduce(ExtractionState& s) {
   s.InputEnded = 0;
   LoadFollowersFrom(in, followers, counts);
 
-  ReduceWindow out{s, s.Slide};
+  SlidingWindow<kWindow, ExtractionState> out{s, s.Slide};
   int32_t left = s.UncompLeft;
   uint32_t previous = 0;
   uint32_t state = 0;

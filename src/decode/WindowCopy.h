@@ -3,9 +3,11 @@
 // forward. Whole 8-byte steps are exact while the distance is at least 8. A shorter distance makes
 // the bytes periodic: eight of them are built once and stored at steps of the largest multiple of
 // the distance that fits in eight, so every store starts in phase. The tail goes byte by byte, and
-// nothing is written past the count. Shared by inflate and explode.
+// nothing is written past the count. Shared by inflate and explode; SlidingWindow below is the
+// window of explode and unreduce.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -40,5 +42,47 @@ inline void CopyOverlappingForward(uint8_t* to, const uint8_t* from, uint32_t co
   }
   while (count-- > 0) *to++ = *from++;
 }
+
+// The output window of explode and unreduce, kSize bytes (a power of two): a byte is put at w, a
+// match copies n bytes from an earlier position d, and the window goes to output (FlushWindow) each
+// time it fills. Until it first fills, positions at or after w hold no byte of this entry: a match
+// that reaches there gives zeros, as the window was cleared before the entry.
+template <uint32_t kSize, typename Output>
+struct SlidingWindow {
+  Output& output;
+  uint8_t* bytes;
+  uint32_t w = 0;
+  bool first_window = true;
+
+  void Put(uint8_t c) {
+    bytes[w++] = c;
+    if (w == kSize) Wrap();
+  }
+  void Wrap() {
+    output.FlushWindow(kSize);
+    w = 0;
+    first_window = false;
+  }
+  // Copies n bytes from d (only its bits below kSize count), in pieces that end at the window's end
+  // or the source's wrap.
+  void Copy(uint32_t d, uint32_t n) {
+    do {
+      d &= kSize - 1;
+      uint32_t piece = kSize - std::max(d, w);
+      if (piece > n) piece = n;
+      n -= piece;
+      if (first_window && d >= w) {
+        std::memset(bytes + w, 0, piece);  // before the entry's first byte
+      } else if (d > w || w - d >= piece) {
+        std::memmove(bytes + w, bytes + d, piece);
+      } else {
+        CopyOverlappingForward(bytes + w, bytes + d, piece, w - d);
+      }
+      w += piece;
+      d += piece;
+      if (w == kSize) Wrap();
+    } while (n != 0);
+  }
+};
 
 }  // namespace corvina

@@ -103,22 +103,6 @@ inline void PostKey(HWND window, UINT key, wchar_t character = 0) {
 
 inline void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
-// The topmost shown and enabled window of this thread: the one a modal loop runs for.
-inline HWND ActiveWindowOfThread() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM result) -> BOOL {
-        if (IsWindowVisible(window) && IsWindowEnabled(window)) {
-          *reinterpret_cast<HWND*>(result) = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
 struct ShownWatch {
   bool seen = false;
   bool left_open = false;  // the action did not close it, so the watch did

@@ -281,6 +281,21 @@ void DispatchOne(MSG& message) {
   DispatchMessageW(&message);
 }
 
+HWND ActiveWindowOfThread() {
+  HWND found = nullptr;
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM result) -> BOOL {
+        if (IsWindowVisible(window) && IsWindowEnabled(window)) {
+          *reinterpret_cast<HWND*>(result) = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
 namespace {
 
 constexpr wchar_t kFormClass[] = L"CorvinaForm";

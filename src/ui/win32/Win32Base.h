@@ -171,6 +171,10 @@ bool Guarded(const std::function<void()>& handler);
 // Hands one message of the queue to its window (key preview, dialog keys, dispatch).
 void DispatchOne(MSG& message);
 
+// The topmost shown and enabled window of the calling thread: while a form runs modal, that form
+// (RunModal leaves the program's other windows disabled). Null when there is none.
+HWND ActiveWindowOfThread();
+
 // A top-level window of the program. The window is made hidden, with its client area in design
 // pixels; the subclass adds its controls.
 class Form {

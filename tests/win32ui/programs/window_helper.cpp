@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,8 +70,9 @@ int main() {
     return 1;
   }
   // What the window shows: its caption, then its texts and buttons. It is read at once and again
-  // after it had time to finish drawing; a window that has closed by then (a run that ends by
-  // itself) keeps what was read at once.
+  // after it had time to finish drawing; a window that has closed or is closing by then (a run that
+  // ends by itself) keeps what was read at once: a window on its way out answers with no caption
+  // and no children.
   struct Shown {
     std::vector<std::string> lines;
     HWND button = nullptr;
@@ -92,7 +94,10 @@ int main() {
   };
   Shown shown = read(search.found);
   Sleep(300);
-  if (IsWindow(search.found)) shown = read(search.found);
+  if (IsWindow(search.found)) {
+    Shown later = read(search.found);
+    if (later.lines.front() == "caption: " + Utf8(search.caption)) shown = std::move(later);
+  }
   for (const std::string& line : shown.lines) std::printf("%s\n", line.c_str());
   const HWND button = shown.button;
   std::fflush(stdout);

@@ -105,22 +105,6 @@ HWND ButtonWithText(HWND window, const char* utf8) {
   return nullptr;
 }
 
-// The topmost enabled, visible window of this thread: the one a modal loop runs for.
-HWND ActiveModal() {
-  HWND found = nullptr;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM result) -> BOOL {
-        if (IsWindowVisible(window) && IsWindowEnabled(window)) {
-          *reinterpret_cast<HWND*>(result) = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
 // What to do with each window as it comes up; a window is handled once, after it had a poll's
 // time to paint.
 class Director {
@@ -138,7 +122,7 @@ public:
 
 private:
   void Poll() {
-    HWND window = ActiveModal();
+    HWND window = ActiveWindowOfThread();
     if (window == nullptr || handled_.count(window) != 0) return;
     if (seen_ != window) {
       seen_ = window;
