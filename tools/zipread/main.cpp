@@ -29,7 +29,7 @@
 // written behind the decoder; ZIPREAD_SINGLE_THREAD=1 in the environment keeps all work on one
 // thread (what a machine without a free processor gets).
 //
-// extract and test hold a few thousand directory entries at a time where the archive allows it
+// extract and test hold 1,024 directory entries at a time where the archive allows it
 // (see TUnZipper::DirectoryBatch), so that their memory does not grow with the number of entries;
 // ZIPREAD_DIRECTORY_BATCH=N sets the batch (0: the whole directory at once).
 //
@@ -512,7 +512,7 @@ std::vector<std::string> UnmatchedPatterns(TUnZipper& zipper, const std::vector<
 // ZIPREAD_DIRECTORY_BATCH in the environment, a number, overrides the default (0 loads the whole
 // directory), so that tests can compare small batches with the whole directory.
 int32_t DirectoryBatch() {
-  constexpr int32_t kDefaultBatch = 4096;
+  constexpr int32_t kDefaultBatch = 1024;
   const char* text = std::getenv("ZIPREAD_DIRECTORY_BATCH");
   if (text == nullptr || *text == '\0') return kDefaultBatch;
   char* end = nullptr;
