@@ -17,6 +17,9 @@
 //   looked; one without its signature counts only when a record or the archive's end follows it.
 //   When none is found the entry stays in the directory marked ExtentUnknown (extraction reports
 //   it as not extracted) and the scan looks for the next local header from its data on.
+// - With DirectoryBatch, OpenArchive first surveys the central directory without keeping its
+//   entries; only an archive whose batches are exactly the whole directory goes by batches, and a
+//   survey that refuses one leaves the stream at the start, as the whole load expects it.
 // - The comment of an entry on a volume set is loaded from the record that was just read, whose
 //   bytes end at the stream's position, so it is the entry's own comment even when the directory
 //   is not in offset order or spans volumes.

@@ -4,7 +4,7 @@
 //   zip/UnZipper.cpp          construction, the property setters, the index and comment
 //                             accessors, the default volume request;
 //   zip/DirectoryLoader.cpp   OpenArchive, CloseArchive, ClearArchive, ReadDirectory,
-//                             ScanLocalHeaders, SortDirectory;
+//                             ScanLocalHeaders, SortDirectory, SurveyDirectory, LoadBatch;
 //   zip/ExtractionDriver.cpp  UnZip and ExtractSelection, and the extraction run's view of
 //                             the component (ExtractionHost);
 //   zip/ExtractEntry.cpp      ExtractEntry;
@@ -171,7 +171,8 @@ public:
   // memory does not grow with the number of entries. What the events, files and counts show is
   // what extracting from the whole directory shows, except that during the run the directory (and
   // so Count, every accessor and each event's FileIndex) covers the batch in hand, whose first entry
-  // is entry DirectoryBase of the whole directory. 0 always loads the whole directory.
+  // is entry DirectoryBase of the whole directory; before and after the run none is loaded (Count
+  // is 0). 0 always loads the whole directory.
   int32_t DirectoryBatch = 0;
 
   // --- Published events -------------------------------------------------------------------------
