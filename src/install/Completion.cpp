@@ -113,7 +113,9 @@ bool TInstallationRun::StartPostInstallProgram() {
 void TInstallationRun::FinishInstallation() {
   // 1, 2. The copy of the setup program, then the staging folder goes.
   if (!SelfCopyName.empty()) PlaceFile(SelfCopyName);
-  FileSystem().DeleteTree(StagingDir());
+  FileSystem().DeleteEmptiedTree(StagingDir(), {staged_folders_.begin(), staged_folders_.end()});
+  staged_folders_.clear();
+  last_staged_folder_.clear();
 
   // 3, 4. Associations, the group folder and the links.
   view_.SetStatus(InstallTitle + Ru(": создание ярлыков..."));

@@ -93,6 +93,8 @@ void TInstallationRun::FormShow() {
   LinkFailures.clear();
   GroupFailure.clear();
   ForgetAllPlaced();
+  staged_folders_.clear();
+  last_staged_folder_.clear();
   KeptFiles.clear();
   entry_failed_ = false;
   group_existed_ = fs.DirectoryExists(ProgramsDir + MenuGroup);
@@ -217,6 +219,17 @@ void TInstallationRun::ForgetPlaced(const std::string& destination) {
 void TInstallationRun::ForgetAllPlaced() {
   PlacedFiles.clear();
   placed_index_.clear();
+}
+
+void TInstallationRun::NoteStagedFolder(const std::string& staged_file) {
+  // Files come folder by folder as a rule: the folder noted last is not looked up again.
+  size_t cut = staged_file.rfind('\\');
+  if (cut == last_staged_folder_.size() && staged_file.compare(0, cut, last_staged_folder_) == 0) return;
+  const size_t root = StagingDir().size();
+  last_staged_folder_.assign(staged_file, 0, cut == std::string::npos ? 0 : cut);
+  // A folder already noted has its folders above it noted too.
+  for (; cut != std::string::npos && cut > root; cut = staged_file.rfind('\\', cut - 1))
+    if (!staged_folders_.insert(staged_file.substr(0, cut)).second) break;
 }
 
 bool TInstallationRun::KeepEarlierFile(const std::string& destination) {

@@ -125,6 +125,8 @@ private:
   void AddPlaced(const std::string& destination);
   void ForgetPlaced(const std::string& destination);
   void ForgetAllPlaced();
+  // Notes the folder of a staged file (a name below the staging folder) among staged_folders_.
+  void NoteStagedFolder(const std::string& staged_file);
   // Puts one kept file back at once (its destination was deleted and could not be replaced);
   // the destination then holds the earlier file again and counts as not placed.
   void RestoreKeptFile(const std::string& destination);
@@ -151,6 +153,11 @@ private:
   // Whether the Start-menu group folder was there before the run: a rollback removes a group
   // folder that the run made (when it is empty again).
   bool group_existed_ = true;
+  // The folders below the staging folder that hold the staged files placed so far (each with the
+  // folders above it), so that the finishing step removes the emptied staging tree without
+  // listing it.
+  std::unordered_set<std::string> staged_folders_;
+  std::string last_staged_folder_;
   // PlacedFiles in 1251 upper case: asked for every placed file, so a search of the list would
   // make a large installation quadratic.
   std::unordered_set<std::string> placed_index_;

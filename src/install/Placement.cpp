@@ -118,6 +118,7 @@ void TInstallationRun::PlaceFile(const std::string& N, int32_t entry_date, bool 
     CreateFailures += Item(N);
     return;
   }
+  NoteStagedFolder(S);
 
   // The staged file should carry the entry's date; when the component could not give it (the
   // date is set after the file is written, and a failure there goes unreported) it is given now,

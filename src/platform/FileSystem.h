@@ -81,6 +81,12 @@ public:
   // read-only files are not made writable (they stay, and so do their folders). This version goes
   // through ListDirectory, DeleteFile and RemoveDirectory, one change at a time.
   virtual void DeleteTree(const std::string& folder);
+  // DeleteTree for a folder whose subfolders the caller knows: subfolders names (in full) folders
+  // at any depth below it that the caller made and has since emptied of files. The outcome is
+  // DeleteTree's whatever the list says; the real file system removes the named folders deepest
+  // first without listing them, and lists only a folder still there after that. This version is
+  // DeleteTree.
+  virtual void DeleteEmptiedTree(const std::string& folder, const std::vector<std::string>& subfolders);
 
   virtual DriveType GetDriveType(const std::string& root) = 0;  // "C:\" or "C:"
   virtual bool GetVolumeLabel(const std::string& root, std::string& label) = 0;

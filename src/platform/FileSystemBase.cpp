@@ -114,6 +114,8 @@ void IFileSystem::DeleteTree(const std::string& folder) {
   RemoveDirectory(folder);
 }
 
+void IFileSystem::DeleteEmptiedTree(const std::string& folder, const std::vector<std::string>&) { DeleteTree(folder); }
+
 bool ForceDirectories(const std::string& path, bool* made) { return FileSystem().ForceDirectories(path, made); }
 
 namespace {

@@ -37,6 +37,9 @@ public:
   std::vector<DirEntry> ListDirectory(const std::string& path) override { return inner_->ListDirectory(path); }
   bool ForceDirectories(const std::string& path, bool* made) override { return inner_->ForceDirectories(path, made); }
   void DeleteTree(const std::string& folder) override { inner_->DeleteTree(folder); }
+  void DeleteEmptiedTree(const std::string& folder, const std::vector<std::string>& subfolders) override {
+    inner_->DeleteEmptiedTree(folder, subfolders);
+  }
   DriveType GetDriveType(const std::string& root) override { return inner_->GetDriveType(root); }
   bool GetVolumeLabel(const std::string& root, std::string& label) override {
     return inner_->GetVolumeLabel(root, label);

@@ -191,6 +191,10 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     CurrentEntry.Method = aes_field->Method;  // decoded as the method it names, once decrypted
   }
 
+  // From making the destination folder to creating the file, a folder's status taken once serves
+  // the next call that asks for it; the scope ends before anything waits for the user.
+  std::optional<FolderStatusReuse> one_placement(std::in_place);
+
   // The destination folder.
   std::string dir;
   if (RecreateDirs && !CurrentEntry.EntryDir().empty()) {
@@ -224,6 +228,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
       skip(srFileOpenError);
       return;
     }
+    one_placement.reset();
     if (RecreateDirs && OnStartUnZip) {
       bool ignored = false;
       OnStartUnZip(this, FileIndex, dir, ignored);
@@ -250,6 +255,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
       }
       CurrentEntry.PackedSize = AdjustPackedSize(CurrentEntry, -header_size);
       if (fits) break;
+      one_placement.reset();
       if (OnBadPassword) {
         std::string new_password = Password;
         OnBadPassword(this, FileIndex, new_password);
@@ -272,6 +278,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
   if (OverwriteMode != TUZOverwriteMode::Always && FileIsPresent(name)) {
     bool overwrite = false;
     if (OverwriteMode == TUZOverwriteMode::Prompt) {
+      one_placement.reset();
       if (OnPromptForOverwrite) {
         OnPromptForOverwrite(this, overwrite, FileIndex, name);
       } else {
@@ -292,6 +299,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
   bool authentic = true;
   {
     auto out = std::make_unique<TLFNFileStream>(name, fmCreate);
+    one_placement.reset();
     // An encrypted entry has the second thread's other job, decrypting ahead; a third thread
     // would only share the two processors more finely.
     if (JobThread* writer = CurrentEntry.IsEncrypted() ? nullptr : run.OutputThread()) out->WriteBehind(*writer);

@@ -248,6 +248,36 @@ std::vector<std::string> HostTree(const std::string& folder, const std::string& 
   return found;
 }
 
+// An emptied tree goes whole, named folders first; whatever else is in it goes as DeleteTree takes
+// it (read-only files stay), and a named folder reached through a link is never touched.
+TEST_F(FileSystemTest, DeleteEmptiedTreeEndsAsDeleteTree) {
+  ASSERT_TRUE(ForceDirectories("C:\\Staged\\a\\b"));
+  ASSERT_TRUE(ForceDirectories("C:\\Staged\\a\\c"));
+  ASSERT_TRUE(ForceDirectories("C:\\Staged\\d"));
+  fs().DeleteEmptiedTree("C:\\Staged", {"C:\\Staged\\a\\b", "C:\\Staged\\a", "C:\\Staged\\a\\c", "C:\\Staged\\d"});
+  EXPECT_FALSE(HostExists(C("Staged")));
+
+  // A file left behind, a folder that was not named, a read-only file.
+  ASSERT_TRUE(ForceDirectories("C:\\Staged\\a\\b"));
+  ASSERT_TRUE(ForceDirectories("C:\\Staged\\other"));
+  Write("C:\\Staged\\a\\left.txt", "l");
+  Write("C:\\Staged\\other\\locked.txt", "r");
+  ASSERT_TRUE(fs().SetFileAttributes("C:\\Staged\\other\\locked.txt", faReadOnly));
+  fs().DeleteEmptiedTree("C:\\Staged", {"C:\\Staged\\a\\b", "C:\\Staged\\a"});
+  EXPECT_EQ(HostTree(C("Staged")), (std::vector<std::string>{"other/", "other/locked.txt"}));
+  ASSERT_TRUE(fs().SetFileAttributes("C:\\Staged\\other\\locked.txt", 0));
+  fs().DeleteEmptiedTree("C:\\Staged", {});
+  EXPECT_FALSE(HostExists(C("Staged")));
+
+  // A named folder whose folder above it became a link elsewhere: the folder there stays.
+  ASSERT_TRUE(ForceDirectories("C:\\Elsewhere\\empty"));
+  ASSERT_TRUE(ForceDirectories("C:\\Staged"));
+  ASSERT_EQ(symlink(C("Elsewhere").c_str(), C("Staged/a").c_str()), 0);
+  fs().DeleteEmptiedTree("C:\\Staged", {"C:\\Staged\\a\\empty", "C:\\Staged\\a", "C:\\Staged\\..\\Elsewhere"});
+  EXPECT_FALSE(HostExists(C("Staged")));
+  EXPECT_TRUE(HostExists(C("Elsewhere/empty")));
+}
+
 // The real file system's one-look-up folder creation and tree deletion against the base versions
 // (one change at a time, as a file system in front of another runs them), on two drives given the
 // same random calls: names in other letter cases, "." and "..", files in the way, read-only files.
@@ -275,8 +305,22 @@ TEST_F(FileSystemTest, FolderCreationAndTreeDeletionMatchTheOneChangeAtATimeVers
         break;
       }
       case 1:
-        real.DeleteTree("C:" + tail);
-        base.DeleteTree("D:" + tail);
+        if (pick(2) == 0) {
+          real.DeleteTree("C:" + tail);
+          base.DeleteTree("D:" + tail);
+        } else {
+          // Named subfolders, some there and some not, in any case, with "." and ".." now and then.
+          std::vector<std::string> on_c;
+          std::vector<std::string> on_d;
+          for (uint32_t n = pick(6); n > 0; --n) {
+            std::string below = tail;
+            for (uint32_t depth = 1 + pick(3); depth > 0; --depth) below += "\\" + parts[pick(pick(8) == 0 ? 8 : 6)];
+            on_c.push_back("C:" + below);
+            on_d.push_back("D:" + below);
+          }
+          real.DeleteEmptiedTree("C:" + tail, on_c);
+          base.DeleteEmptiedTree("D:" + tail, on_d);
+        }
         break;
       default: {
         bool made_real = false;

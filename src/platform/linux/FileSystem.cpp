@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -250,6 +251,46 @@ bool RemoveHostEntries(int folder_fd, bool keep_read_only) {
   }
   close(fd);
   return ok;
+}
+
+// Removes the named folders below the open folder root_fd where they are empty: relative host
+// paths ("a/b"), each after every folder below it. Each folder on the way is opened once, by name
+// relative to the one above it and never through a link; a folder that is not there, not empty or
+// not reached stays.
+void RemoveEmptyFolders(int root_fd, const std::vector<std::string>& deepest_first) {
+  struct OpenFolder {
+    std::string_view path;
+    int fd;
+  };
+  std::vector<OpenFolder> chain;  // the folders open below root_fd, each inside the one before
+  const auto innermost = [&] { return chain.empty() ? root_fd : chain.back().fd; };
+  const auto on_the_way = [](std::string_view path, std::string_view folder) {
+    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+  };
+  for (const std::string& folder : deepest_first) {
+    const std::string_view path(folder);
+    const size_t cut = path.rfind('/');
+    const std::string_view parent = cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+    while (!chain.empty() && !on_the_way(parent, chain.back().path)) {
+      close(chain.back().fd);
+      chain.pop_back();
+    }
+    bool reached = true;
+    for (size_t at = chain.empty() ? 0 : chain.back().path.size() + 1; at < parent.size();) {
+      const size_t end = std::min(parent.find('/', at), parent.size());
+      const std::string name(parent.substr(at, end - at));
+      const int fd = openat(innermost(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) {
+        reached = false;
+        break;
+      }
+      chain.push_back({parent.substr(0, end), fd});
+      at = end + 1;
+    }
+    if (reached) unlinkat(innermost(), folder.c_str() + (cut == std::string_view::npos ? 0 : cut + 1), AT_REMOVEDIR);
+  }
+  for (const OpenFolder& open_folder : chain) close(open_folder.fd);
 }
 
 bool RemoveHostTree(const std::string& host) {
@@ -833,6 +874,64 @@ int LstatPrefix(std::string& path, size_t end, struct stat& st) {
   return result;
 }
 
+// An absolute Windows name ("X:\...") on a mapped drive spelled as a host path, letter case as
+// given: its components as views of the name ("." dropped, ".." taking the one before away), and
+// the host spelling (an ASCII component reads the same in UTF-8) in which ends[i] is where the path
+// of the first i + 1 components ends and begins[i] where the component begins. The look-up runs
+// several times for every file an extraction writes, so the lists are kept from call to call (per
+// thread) rather than allocated each time.
+struct SpelledName {
+  std::vector<std::string_view> parts;
+  std::vector<size_t> ends;
+  std::vector<size_t> begins;
+  std::string exact;
+  const std::string* drive_root = nullptr;  // the drive's host folder
+};
+
+// Fills name for windows_path; false for a name that is not absolute or whose drive is not mapped.
+bool SpellHostName(const std::string& windows_path, SpelledName& name) {
+  if (windows_path.size() < 3 || windows_path[1] != ':' || !IsSeparator(windows_path[2])) return false;
+  const auto& drives = Environment().Drives();
+  const auto drive = drives.find(UpCaseAscii(windows_path[0]));
+  if (drive == drives.end()) return false;
+  name.drive_root = &drive->second;
+  // One pass over the name: each component goes to the host spelling as it is found, and ".."
+  // takes the one before back out of it.
+  std::vector<std::string_view>& parts = name.parts;
+  std::string& exact = name.exact;
+  parts.clear();
+  name.begins.clear();
+  name.ends.clear();
+  exact.clear();
+  exact.reserve(drive->second.size() + windows_path.size() * 2);
+  exact = drive->second;
+  const char* const text = windows_path.data();
+  const size_t size = windows_path.size();
+  for (size_t start = 3; start <= size;) {
+    size_t end = start;
+    bool ascii = true;
+    for (; end < size && !IsSeparator(text[end]); ++end) ascii = ascii && static_cast<unsigned char>(text[end]) < 0x80;
+    const std::string_view part(text + start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) continue;
+      parts.pop_back();
+      name.begins.pop_back();
+      name.ends.pop_back();
+      exact.resize(name.ends.empty() ? drive->second.size() : name.ends.back());
+      continue;
+    }
+    if (exact.empty() || exact.back() != '/') exact += '/';
+    name.begins.push_back(exact.size());
+    if (ascii) exact.append(part);
+    else exact += AnsiToUtf8(std::string(part));
+    name.ends.push_back(exact.size());
+    parts.push_back(part);
+  }
+  return true;
+}
+
 // The host path of an absolute Windows name ("X:\..."), as WineEnvironment::HostPath gives it.
 // A caller that expects the name to be missing (it is about to create it) says so: the look-up
 // then asks the parent folder first, and a remembered listing of it answers without a stat of the
@@ -840,56 +939,16 @@ int LstatPrefix(std::string& path, size_t end, struct stat& st) {
 // on disk; the others end the host path as spelled.
 std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known = nullptr,
                             bool expect_missing = false, size_t* existing = nullptr) {
-  if (windows_path.size() < 3 || windows_path[1] != ':' || !IsSeparator(windows_path[2]))
-    return Environment().HostPath(windows_path);
-  const auto& drives = Environment().Drives();
-  const auto drive = drives.find(UpCaseAscii(windows_path[0]));
-  if (drive == drives.end()) return Environment().HostPath(windows_path);
-
-  // The components as views of the name ("." dropped, ".." taking the one before away). The
-  // look-up runs several times for every file an extraction writes, so its lists are kept from
-  // call to call (per thread) rather than allocated each time.
-  struct Lists {
-    std::vector<std::string_view> parts;
-    std::vector<size_t> ends;
-    std::vector<size_t> begins;
-  };
-  thread_local Lists lists;
-  std::vector<std::string_view>& parts = lists.parts;
-  parts.clear();
-  for (size_t start = 3, end = 3; end <= windows_path.size(); ++end) {
-    if (end < windows_path.size() && !IsSeparator(windows_path[end])) continue;
-    const std::string_view part(windows_path.data() + start, end - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
-  }
+  thread_local SpelledName spelling;
+  if (!SpellHostName(windows_path, spelling)) return Environment().HostPath(windows_path);
+  const std::vector<std::string_view>& parts = spelling.parts;
   if (existing != nullptr) *existing = 0;
-  if (parts.empty()) return drive->second;
+  if (parts.empty()) return *spelling.drive_root;
   const size_t count = parts.size();
-
-  // The host spelling as given (an ASCII component reads the same in UTF-8); ends[i] is where the
-  // path of the first i + 1 components ends in it, and spelled[i] the component's part of it.
-  std::vector<size_t>& ends = lists.ends;
-  std::vector<size_t>& begins = lists.begins;
-  ends.assign(count, 0);
-  begins.assign(count, 0);
-  std::string exact;
-  exact.reserve(drive->second.size() + windows_path.size() * 2);
-  exact = drive->second;
-  for (size_t i = 0; i < count; ++i) {
-    if (exact.empty() || exact.back() != '/') exact += '/';
-    begins[i] = exact.size();
-    const std::string_view part = parts[i];
-    if (std::all_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-      exact += part;
-    else
-      exact += AnsiToUtf8(std::string(part));
-    ends[i] = exact.size();
-  }
+  const std::vector<size_t>& ends = spelling.ends;
+  const std::vector<size_t>& begins = spelling.begins;
+  std::string& exact = spelling.exact;
+  const std::string* const drive_root = spelling.drive_root;
   auto spelled = [&](size_t i) { return std::string_view(exact).substr(begins[i], ends[i] - begins[i]); };
   auto folder_seen = [&](const struct stat& folder_st) {
     if (known != nullptr && S_ISDIR(folder_st.st_mode)) {
@@ -958,7 +1017,7 @@ std::string ResolveHostPath(const std::string& windows_path, KnownStatus* known 
 
   // The walk from there on: each component as spelled, else without regard to case, and once one
   // is not found at all the rest keep the case they were given.
-  std::string host = matched == 0 ? drive->second : exact.substr(0, ends[matched - 1]);
+  std::string host = matched == 0 ? *drive_root : exact.substr(0, ends[matched - 1]);
   bool found_so_far = true;
   for (size_t i = matched; i < count; ++i) {
     std::string name;
@@ -1143,10 +1202,11 @@ public:
   }
 
   bool MoveFile(const std::string& from, const std::string& to) override {
-    KnownStatus source_known;
     KnownStatus target_known;
-    std::string source = HostPathKnown(from, source_known);
     std::string target = HostPathKnown(to, target_known, true);
+    if (target_known.is == KnownStatus::Is::Missing && RenameAsSpelled(from, target, target_known)) return true;
+    KnownStatus source_known;
+    std::string source = HostPathKnown(from, source_known);
     struct stat source_st;
     if (source.empty() || target.empty() || !StatHost(source, source_known, source_st, false)) return false;
     const std::optional<struct stat> source_folder = Listings().FolderBeforeChange(source);
@@ -1183,6 +1243,23 @@ public:
       RemoveHostTree(target);
       return false;
     }
+    return true;
+  }
+
+  // MoveFile to a target known to be missing, from the source as spelled: when the rename succeeds
+  // the source was there as spelled, which is the name its look-up would have found, so the look-up
+  // (a stat of the source) is left out. False, with nothing changed, when the rename fails for any
+  // reason; MoveFile then goes the whole way, which meets the same failure or finds the source in
+  // another case, or copies across devices.
+  bool RenameAsSpelled(const std::string& from, const std::string& target, const KnownStatus& target_known) {
+    thread_local SpelledName spelling;
+    if (!SpellHostName(AbsolutePath(from), spelling) || spelling.parts.empty()) return false;
+    const std::string& source = spelling.exact;
+    // A folder cannot move into itself.
+    if (target.compare(0, source.size() + 1, source + "/") == 0) return false;
+    const std::optional<struct stat> source_folder = Listings().FolderBeforeChange(source);
+    if (RenameNoReplace(source, target) != 0) return false;
+    Listings().Moved(source, source_folder ? &*source_folder : nullptr, target, target_known.Folder());
     return true;
   }
 
@@ -1236,6 +1313,50 @@ public:
     const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     Listings().Changing(host);
+    RemoveHostEntries(fd, true);
+    rmdir(host.c_str());
+  }
+
+  // The named subfolders go first, deepest first, without a listing; only when the folder is still
+  // not empty after them (a file was left, a folder came from elsewhere) is what remains listed
+  // and removed as DeleteTree does.
+  void DeleteEmptiedTree(const std::string& folder, const std::vector<std::string>& subfolders) override {
+    const std::string host = HostPath(folder);
+    if (host.empty()) return;
+    const int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    Listings().Changing(host);
+    // The host spelling of each name below the folder; a name spelled otherwise on disk is not
+    // found and stays for the listing.
+    const std::string prefix = WithoutTrailingSeparators(folder) + "\\";
+    std::vector<std::string> below;
+    below.reserve(subfolders.size());
+    for (const std::string& subfolder : subfolders) {
+      if (subfolder.size() <= prefix.size() || subfolder.compare(0, prefix.size(), prefix) != 0) continue;
+      // Only ordinary names below the folder: none leads out of it.
+      std::string relative(subfolder, prefix.size());
+      bool ordinary = true;
+      bool ascii = true;
+      for (size_t start = 0; ordinary && start <= relative.size();) {
+        size_t end = start;
+        for (; end < relative.size() && !IsSeparator(relative[end]); ++end) {
+          if (static_cast<unsigned char>(relative[end]) >= 0x80) ascii = false;
+        }
+        const std::string_view part(relative.data() + start, end - start);
+        ordinary = !part.empty() && part != "." && part != "..";
+        if (end < relative.size()) relative[end] = '/';
+        start = end + 1;
+      }
+      if (!ordinary) continue;
+      below.push_back(ascii ? std::move(relative) : AnsiToUtf8(relative));
+    }
+    // A folder's path begins with that of every folder above it, so it sorts after them.
+    std::sort(below.begin(), below.end(), std::greater<>());
+    RemoveEmptyFolders(fd, below);
+    if (rmdir(host.c_str()) == 0) {
+      close(fd);
+      return;
+    }
     RemoveHostEntries(fd, true);
     rmdir(host.c_str());
   }
