@@ -17,6 +17,9 @@
 //   looked; one without its signature counts only when a record or the archive's end follows it.
 //   When none is found the entry stays in the directory marked ExtentUnknown (extraction reports
 //   it as not extracted) and the scan looks for the next local header from its data on.
+// - With DirectoryBatch, OpenArchive first surveys the central directory without keeping its
+//   entries; only an archive whose batches are exactly the whole directory goes by batches, and a
+//   survey that refuses one leaves the stream at the start, as the whole load expects it.
 // - The comment of an entry on a volume set is loaded from the record that was just read, whose
 //   bytes end at the stream's position, so it is the entry's own comment even when the directory
 //   is not in offset order or spans volumes.
@@ -163,11 +166,9 @@ void ApplyLocalExtraField(TStream& stream, TZipHeaderInfo& entry, int64_t after_
 
 void TUnZipper::OpenArchive() {
   if (ArchiveStream == nullptr) ArchiveStream = std::make_unique<TLFNFileStream>(ZipName(), fmShareDenyWrite);
-  if (Directory == nullptr) {
-    ReadDirectory();
-    return;
-  }
-  if (ArchiveFileDate(*ArchiveStream) != ArchiveDate) ReadDirectory();
+  if ((Directory != nullptr || DirectoryInBatches) && ArchiveFileDate(*ArchiveStream) == ArchiveDate) return;
+  if (DirectoryBatch > 0 && SurveyDirectory()) return;
+  ReadDirectory();
 }
 
 void TUnZipper::CloseArchive() {
@@ -176,6 +177,7 @@ void TUnZipper::CloseArchive() {
 
 void TUnZipper::ClearArchive() {
   ArchiveStream.reset();
+  DirectoryInBatches = false;
   InfoZipSplit = false;
   FreeDirectory();
   EndRecord.Clear();
@@ -187,6 +189,7 @@ void TUnZipper::ClearArchive() {
 void TUnZipper::ReadDirectory() {
   ArchiveDate = ArchiveFileDate(*ArchiveStream);
   FreeDirectory();
+  DirectoryInBatches = false;
   bool scanned = false;
 
   auto scan_or_fail = [this, &scanned]() {
@@ -321,6 +324,77 @@ void TUnZipper::ReadDirectory() {
   }
   CurrentDisk = static_cast<int32_t>(EndRecord.ThisDisk);
   SortDirectory(SortMode);
+}
+
+bool TUnZipper::SurveyDirectory() {
+  FreeDirectory();
+  DirectoryInBatches = false;
+  if (SortMode != TZipSortMode::ByNone) return false;
+  TLFNFileStream& stream = *ArchiveStream;
+  const double date = ArchiveFileDate(stream);
+  TEndCentral end;
+  BatchSurvey survey;
+  if (!SurveyCentralRecords(stream, end, survey)) {
+    // Back where a freshly opened archive is: a record whose lengths run past the end of the file
+    // leaves the stream there, and it would count its size from there for the whole load.
+    stream.Seek64(0, soFromBeginning);
+    return false;
+  }
+  Survey = std::move(survey);
+  EndRecord = end;
+  ArchiveDate = date;
+  CurrentDisk = 0;
+  InfoZipSplit = false;
+  SetVolumeMode(vmSingle);
+  DirectoryInBatches = true;
+  return true;
+}
+
+bool TUnZipper::SurveyCentralRecords(TStream& stream, TEndCentral& end, BatchSurvey& survey) const {
+  if (!end.FindInStream(stream) || end.Zip64Problem != nullptr || end.ThisDisk != 0 || end.TotalEntries == 0)
+    return false;
+  // More entries than the directory may hold fail the whole load, which then says so.
+  if (end.TotalEntries > static_cast<uint64_t>(end.Zip64 ? INT32_MAX : kMaxListSize)) return false;
+  if (end.DirectoryOffset > static_cast<uint64_t>(end.Zip64 ? INT64_MAX : INT32_MAX)) return false;
+  const int64_t start = static_cast<int64_t>(end.DirectoryOffset);
+  stream.Seek64(start, soFromBeginning);
+  uint8_t sig[4] = {};
+  if (stream.Read(sig, 4) != 4 || Le32(sig) != kCentralHeaderSignature) return false;
+  stream.Seek64(start, soFromBeginning);
+
+  // The order the loaded directory keeps (volume, then offset): each record must sort after the
+  // one before it, so that the directory would be the records as listed.
+  TSortedZip order(TDuplicates::RejectDuplicates);
+  order.SortMode = TZipSortMode::ByNone;
+  TZipHeaderInfo entry;
+  TZipHeaderInfo previous;  // only what the order compares
+  survey.Begin(*this);
+  for (uint64_t i = 0; i < end.TotalEntries; ++i) {
+    if (!entry.ReadCentral(stream, {}, end.Zip64)) return false;
+    if (i > 0 && order.Compare(&previous, &entry) >= 0) return false;
+    previous.StartDisk = entry.StartDisk;
+    previous.LocalOffset = entry.LocalOffset;
+    previous.Zip64 = entry.Zip64;
+    survey.Add(entry);
+  }
+  survey.Entries = end.TotalEntries;
+  survey.DirectoryStart = start;
+  return true;
+}
+
+void TUnZipper::LoadBatch(uint64_t first, int32_t count, int64_t& position) {
+  FreeDirectory();
+  Directory = NewDirectoryList();
+  if (EndRecord.Zip64) Directory->Limit = INT32_MAX;
+  Directory->SetCapacity(count);
+  ArchiveStream->Seek64(position, soFromBeginning);
+  TZipHeaderInfo entry;
+  for (int32_t i = 0; i < count; ++i) {
+    if (!entry.ReadCentral(*ArchiveStream, {}, EndRecord.Zip64)) throw EBadZipFile(SBadZipFile);
+    Directory->AppendCopy(entry)->Marked = Survey.Taken[static_cast<size_t>(first) + static_cast<size_t>(i)];
+  }
+  position = ArchiveStream->Position();
+  DirectoryBase = static_cast<int32_t>(first);
 }
 
 bool TUnZipper::SkipToSignature(TStream& stream) {

@@ -9,10 +9,14 @@
 //   duration of the call; Run is cleared and a changed sort order put back on every way out.
 // - A volume set is extracted in archive order whatever SortMode says, so each volume is asked for
 //   once; during the call every FileIndex refers to that order.
+// - An archive surveyed for batches (DirectoryBatch) is extracted a batch at a time with the
+//   survey's selection, announced once for the whole archive: the survey already checked that the
+//   batches, one after another, are the whole directory in its order.
 // - While one entry is extracted, the next one selected may be decoded ahead on the run's second
 //   thread (EntryPreDecoder); the entry then takes the bytes instead of decoding them.
 // - The patterns and the names are lowered by the ASCII rule only, as the matcher folds only ASCII
 //   letters: Cyrillic names match by their exact case.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +35,24 @@
 
 namespace corvina {
 namespace {
+
+std::vector<std::string> LoweredPatterns(const std::vector<std::string>& lines) {
+  std::vector<std::string> patterns;
+  patterns.reserve(lines.size());
+  for (const std::string& line : lines) patterns.push_back(LowerCase(line));
+  return patterns;
+}
+
+// Whether a run with these options takes the entry: a folder entry only with RecreateDirs; any
+// other with DoAll or when a pattern matches its full name.
+bool Takes(const TZipHeaderInfo& entry, bool do_all, bool recreate_dirs, const std::vector<std::string>& patterns) {
+  if (entry.EntryName().empty() && !recreate_dirs) return false;
+  if (do_all) return true;
+  const std::string name = LowerCase(entry.EntryDir() + entry.EntryName());
+  for (const std::string& pattern : patterns)
+    if (IsMatch(pattern, name)) return true;
+  return false;
+}
 
 // Decoding the next entry ahead needs the run's second thread and a one-volume archive read from
 // a file that allows positioned reads; none otherwise.
@@ -54,56 +76,75 @@ struct DecodedAheadScope {
   DecodedAheadScope& operator=(const DecodedAheadScope&) = delete;
 };
 
-// Marks the selection, announces it and extracts it; the number of entries that count as extracted.
-int32_t ExtractMarked(TUnZipper& zip, ExtractionState& run) {
-  zip.TotalBytes = 0;
-  zip.TotalDone = 0;
+// Extracts the marked entries of the directory loaded now (every entry under DoAll). A decode
+// ahead never outlives the call, so it never crosses to another batch.
+void ExtractLoaded(TUnZipper& zip, ExtractionState& run) {
   const int32_t count = zip.Count();
-  run.ExtractedCount = count;
-  std::vector<std::string> patterns;
-  patterns.reserve(zip.FilesList().size());
-  for (const std::string& line : zip.FilesList()) patterns.push_back(LowerCase(line));
-
+  auto selected = [&zip](int32_t i) { return zip.DoAll || zip.SortedView()->Entry(i)->Marked; };
+  std::unique_ptr<EntryPreDecoder> ahead = MakePreDecoder(zip, run);
+  DecodedAheadScope published(zip, ahead.get());
   for (int32_t i = 0; i < count; ++i) {
-    TZipHeaderInfo& entry = *zip.SortedView()->Entry(i);
-    entry.Marked = zip.DoAll;
-    if (entry.EntryName().empty() && !zip.RecreateDirs) {
-      entry.Marked = false;
-      --run.ExtractedCount;
-      continue;
+    if (!selected(i)) continue;
+    if (ahead) {
+      int32_t next = i + 1;
+      while (next < count && !selected(next)) ++next;
+      // The thread is taken while the next entry is decoded; an entry that is large or decrypted
+      // ahead wants it for itself.
+      const TZipHeaderInfo& entry = *zip.SortedView()->Entry(i);
+      const bool thread_free = !entry.IsEncrypted() && entry.UnpackedSize <= EntryPreDecoder::kMaxUnpackedSize;
+      ahead->Advance(i, next, next < count && thread_free ? zip.SortedView()->Entry(next) : nullptr);
     }
-    const std::string name = LowerCase(entry.EntryDir() + entry.EntryName());
-    for (const std::string& pattern : patterns) {
-      if (IsMatch(pattern, name)) {
-        entry.Marked = true;
-        break;
-      }
-    }
-    if (entry.Marked) zip.TotalBytes += entry.UnpackedSize;
-    else --run.ExtractedCount;
+    do {
+      zip.ExtractEntry(i);
+    } while (run.RetryEntry);
   }
+}
 
+// Announces the selection of count entries and bytes; true when the run goes on to extract.
+bool Announce(TUnZipper& zip, ExtractionState& run, int32_t count, int64_t bytes) {
+  zip.TotalBytes = bytes;
+  zip.TotalDone = 0;
+  run.ExtractedCount = count;
   bool stop = false;
   if (zip.OnStartUnZipInfo) zip.OnStartUnZipInfo(&zip, run.ExtractedCount, zip.TotalBytes, stop);
+  return run.ExtractedCount > 0 && !stop;
+}
 
-  if (run.ExtractedCount > 0 && !stop) {
-    auto selected = [&zip](int32_t i) { return zip.DoAll || zip.SortedView()->Entry(i)->Marked; };
-    std::unique_ptr<EntryPreDecoder> ahead = MakePreDecoder(zip, run);
-    DecodedAheadScope published(zip, ahead.get());
-    for (int32_t i = 0; i < count; ++i) {
-      if (!selected(i)) continue;
-      if (ahead) {
-        int32_t next = i + 1;
-        while (next < count && !selected(next)) ++next;
-        // The thread is taken while the next entry is decoded; an entry that is large or decrypted
-        // ahead wants it for itself.
-        const TZipHeaderInfo& entry = *zip.SortedView()->Entry(i);
-        const bool thread_free = !entry.IsEncrypted() && entry.UnpackedSize <= EntryPreDecoder::kMaxUnpackedSize;
-        ahead->Advance(i, next, next < count && thread_free ? zip.SortedView()->Entry(next) : nullptr);
-      }
-      do {
-        zip.ExtractEntry(i);
-      } while (run.RetryEntry);
+// Marks the selection, announces it and extracts it; the number of entries that count as extracted.
+int32_t ExtractMarked(TUnZipper& zip, ExtractionState& run) {
+  const int32_t count = zip.Count();
+  const std::vector<std::string> patterns = LoweredPatterns(zip.FilesList());
+  int32_t taken = 0;
+  int64_t bytes = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    TZipHeaderInfo& entry = *zip.SortedView()->Entry(i);
+    entry.Marked = Takes(entry, zip.DoAll, zip.RecreateDirs, patterns);
+    if (!entry.Marked) continue;
+    ++taken;
+    bytes += entry.UnpackedSize;
+  }
+  if (Announce(zip, run, taken, bytes)) ExtractLoaded(zip, run);
+  return run.ExtractedCount;
+}
+
+// The same a batch of DirectoryBatch entries at a time, with the survey's selection; no directory
+// stays loaded afterwards.
+int32_t ExtractInBatches(TUnZipper& zip, ExtractionState& run) {
+  if (!zip.Survey.Fits(zip)) throw Exception("the batches' selection was made with other options");
+  const TUnZipper::BatchSurvey& survey = zip.Survey;
+  struct BatchRelease {
+    TUnZipper& zip;
+    ~BatchRelease() {
+      zip.FreeDirectory();
+      zip.DirectoryBase = 0;
+    }
+  } release{zip};
+  if (Announce(zip, run, survey.TakenCount, survey.TakenBytes)) {
+    int64_t position = survey.DirectoryStart;
+    for (uint64_t first = 0; first < survey.Entries; first += static_cast<uint64_t>(zip.DirectoryBatch)) {
+      zip.LoadBatch(first, static_cast<int32_t>(std::min<uint64_t>(survey.Entries - first, zip.DirectoryBatch)),
+                    position);
+      ExtractLoaded(zip, run);
     }
   }
   return run.ExtractedCount;
@@ -111,9 +152,40 @@ int32_t ExtractMarked(TUnZipper& zip, ExtractionState& run) {
 
 }  // namespace
 
+void TUnZipper::BatchSurvey::Begin(const TUnZipper& zip) {
+  FilesList = zip.FilesList();
+  DoAll = zip.DoAll;
+  RecreateDirs = zip.RecreateDirs;
+  lowered_ = LoweredPatterns(FilesList);
+  Taken.clear();
+  TakenCount = 0;
+  TakenBytes = 0;
+  PatternMatched.assign(FilesList.size(), false);
+}
+
+void TUnZipper::BatchSurvey::Add(const TZipHeaderInfo& entry) {
+  const bool taken = Takes(entry, DoAll, RecreateDirs, lowered_);
+  Taken.push_back(taken);
+  if (taken) {
+    ++TakenCount;
+    TakenBytes += entry.UnpackedSize;
+  }
+  if (lowered_.empty()) return;
+  const std::string name = LowerCase(std::string(entry.FullNameView()));
+  for (size_t i = 0; i < lowered_.size(); ++i)
+    if (!PatternMatched[i] && IsMatch(lowered_[i], name)) PatternMatched[i] = true;
+}
+
+bool TUnZipper::BatchSurvey::Fits(const TUnZipper& zip) const {
+  return FilesList == zip.FilesList() && DoAll == zip.DoAll && RecreateDirs == zip.RecreateDirs;
+}
+
 int32_t TUnZipper::UnZip() {
   if (DestDir() == "?") return 0;
   OpenArchive();
+  // A survey made with other options is made again (or, should the archive no longer suit
+  // batches, the whole directory loaded).
+  if (DirectoryInBatches && !Survey.Fits(*this) && !SurveyDirectory()) ReadDirectory();
   const int32_t result = ExtractSelection(ArchiveStream.get());
   CloseArchive();
   return result;
@@ -136,6 +208,7 @@ int32_t TUnZipper::ExtractSelection(TStream* stream) {
   if (!DestDir().empty() && !DirIsPresent(DestDir()) && !ForceDirectories(DestDir()))
     throw EInOutError(Format("Unable to create directory %s", {DestDir()}));
 
+  if (DirectoryInBatches) return ExtractInBatches(*this, run);
   if (EndRecord.ThisDisk == 0 || SortMode == TZipSortMode::ByNone) return ExtractMarked(*this, run);
   // A volume set goes in archive order; the caller's order comes back afterwards, also when an
   // exception passes.

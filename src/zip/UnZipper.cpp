@@ -84,6 +84,7 @@ void TUnZipper::SetZipName(const std::string& value) {
   }
   zip_name_ = name;
   FreeDirectory();
+  DirectoryInBatches = false;
   ArchiveDate = 0.0;
   EndRecord.Clear();
   ArchiveStream.reset();

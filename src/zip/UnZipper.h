@@ -4,7 +4,7 @@
 //   zip/UnZipper.cpp          construction, the property setters, the index and comment
 //                             accessors, the default volume request;
 //   zip/DirectoryLoader.cpp   OpenArchive, CloseArchive, ClearArchive, ReadDirectory,
-//                             ScanLocalHeaders, SortDirectory;
+//                             ScanLocalHeaders, SortDirectory, SurveyDirectory, LoadBatch;
 //   zip/ExtractionDriver.cpp  UnZip and ExtractSelection, and the extraction run's view of
 //                             the component (ExtractionHost);
 //   zip/ExtractEntry.cpp      ExtractEntry;
@@ -168,6 +168,15 @@ public:
   // output file while the decoder fills the next (see ExtractionState.h); false does both on the
   // extraction thread when they are due.
   bool SecondThread = true;
+  // When positive, OpenArchive of an archive whose entries can be extracted a batch at a time
+  // (see SurveyDirectory) loads no directory, and UnZip then holds at most this many entries at
+  // once: it loads a batch, extracts its selected entries, frees it and loads the next, so that
+  // memory does not grow with the number of entries. What the events, files and counts show is
+  // what extracting from the whole directory shows, except that during the run the directory (and
+  // so Count, every accessor and each event's FileIndex) covers the batch in hand, whose first entry
+  // is entry DirectoryBase of the whole directory; before and after the run none is loaded (Count
+  // is 0). 0 always loads the whole directory.
+  int32_t DirectoryBatch = 0;
 
   // --- Published events -------------------------------------------------------------------------
   TStartUnZipInfoEvent OnStartUnZipInfo;
@@ -239,6 +248,47 @@ public:
   // is put back afterwards), stores it and returns it up to its first zero byte.
   std::string ReadArchiveComment();
 
+  // --- Extraction in batches (see DirectoryBatch) -----------------------------------------------
+  // Reads the central directory once without keeping its entries, to find out whether a batch at a
+  // time gives exactly what the whole directory gives: one volume, the directory where the end
+  // record says, every record readable, the records in strictly increasing order of their data
+  // (the order the loaded directory keeps and extraction follows, so no sort and no duplicate), no
+  // more entries than a directory may hold, and SortMode ByNone. When so, the end record is taken,
+  // DirectoryInBatches is set, the Survey holds the selection of the current options, and true
+  // comes back; otherwise nothing is loaded and the caller reads the whole directory as before.
+  bool SurveyDirectory();
+  // Loads entries [first, first + count) as the directory, reading on from central record
+  // position, which it moves past them. A record that no longer reads (the file changed since the
+  // survey) raises EBadZipFile.
+  void LoadBatch(uint64_t first, int32_t count, int64_t& position);
+
+  // What the survey found: the entry count, where the first record is, and the selection made with
+  // the options it keeps (FilesList, DoAll, RecreateDirs) as ExtractSelection would mark it.
+  struct BatchSurvey {
+    uint64_t Entries = 0;
+    int64_t DirectoryStart = 0;
+    std::vector<std::string> FilesList;
+    bool DoAll = false;
+    bool RecreateDirs = false;
+    std::vector<bool> Taken;  // per entry, in directory order
+    int32_t TakenCount = 0;
+    int64_t TakenBytes = 0;
+    // Per FilesList line: whether it matches the full name of any entry (folder entries included).
+    std::vector<bool> PatternMatched;
+    // Starts a selection with the component's current options.
+    void Begin(const TUnZipper& zip);
+    // Adds the next entry of the directory to the selection.
+    void Add(const TZipHeaderInfo& entry);
+    // True when it was made with the component's current options.
+    bool Fits(const TUnZipper& zip) const;
+
+  private:
+    std::vector<std::string> lowered_;  // the patterns as the matcher takes them
+  };
+  bool DirectoryInBatches = false;
+  BatchSurvey Survey;
+  int32_t DirectoryBase = 0;  // index of the loaded batch's first entry in the whole directory
+
   // --- Extraction and spanned archives ---------------------------------------------------------
   int32_t ExtractSelection(TStream* stream);
   void ExtractEntry(int32_t FileIndex);
@@ -286,6 +336,9 @@ private:
   bool UsesSecondThread() const override { return SecondThread; }
   void ReportWritten(int32_t count, int64_t entry_done) override;
 
+  // The reading of SurveyDirectory: the end record and the survey of the central records; false
+  // at the first thing that rules batches out, with the stream left anywhere.
+  bool SurveyCentralRecords(TStream& stream, TEndCentral& end, BatchSurvey& survey) const;
   // Index check of the accessors; the entry of the sorted view at Index.
   TZipHeaderInfo& EntryAt(int32_t Index) const;
 

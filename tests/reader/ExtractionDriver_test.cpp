@@ -109,6 +109,63 @@ TEST_F(ExtractionDriverTest, SelectionByDoAllRecreateDirsAndPatterns) {
   }
 }
 
+// In batches (DirectoryBatch) the run selects, announces and extracts what the whole directory
+// gives, holding at most a batch of entries at a time and none afterwards; one component run again
+// with other patterns makes its selection again.
+TEST_F(ExtractionDriverTest, BatchesSelectAndExtractWhatTheWholeDirectoryDoes) {
+  ZipBuilder b;
+  b.entries = {StoredEntry("docs/", ""), StoredEntry("docs/a.txt", "1"), StoredEntry("A.TXT", "22"),
+               StoredEntry("docs/sub/b.dat", "333"), StoredEntry("other/c.txt", "4444")};
+  const std::string archive = Put("batches.zip", b.Build());
+  auto zip = Zipper(archive);
+  zip->DirectoryBatch = 2;
+  zip->RecreateDirs = true;
+  std::vector<int32_t> whole_indices;
+  int32_t most_held = 0;
+  zip->OnStartUnZip = [&](TComponent*, int32_t i, const std::string&, bool&) {
+    whole_indices.push_back(zip->DirectoryBase + i);
+    most_held = std::max(most_held, zip->Count());
+  };
+  struct Case {
+    std::vector<std::string> patterns;
+    int32_t num_files;
+    int64_t total_bytes;
+    std::vector<int32_t> started;
+  };
+  const Case cases[] = {
+      {{"*.txt"}, 3, 7, {1, 2, 4}},
+      {{"docs\\*"}, 3, 4, {0, 1, 3}},
+      {{"nothing", "*.dat"}, 1, 3, {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.patterns));
+    ClearOut();
+    whole_indices.clear();
+    zip->SetFilesList(c.patterns);
+    int64_t announced = -1;
+    zip->OnStartUnZipInfo = [&](TComponent*, int32_t n, int64_t total, bool&) {
+      EXPECT_EQ(n, c.num_files);
+      announced = total;
+    };
+    EXPECT_EQ(zip->UnZip(), c.num_files);
+    EXPECT_EQ(announced, c.total_bytes);
+    EXPECT_EQ(whole_indices, c.started);
+    EXPECT_TRUE(zip->DirectoryInBatches);
+    EXPECT_EQ(zip->Count(), 0);
+  }
+  EXPECT_EQ(most_held, 2);
+  EXPECT_EQ(zip->Survey.PatternMatched, (std::vector<bool>{false, true}));
+
+  // A sort order other than the archive's own loads the whole directory.
+  auto sorted = Zipper(archive);
+  sorted->DirectoryBatch = 2;
+  sorted->SortMode = TZipSortMode::ByName;
+  sorted->DoAll = true;
+  EXPECT_EQ(sorted->UnZip(), 4);
+  EXPECT_FALSE(sorted->DirectoryInBatches);
+  EXPECT_EQ(sorted->Count(), 5);
+}
+
 TEST_F(ExtractionDriverTest, StopNowExtractsNothingAndReturnsTheSelection) {
   ZipBuilder b;
   b.entries = {StoredEntry("a.txt", "a"), StoredEntry("b.txt", "b")};

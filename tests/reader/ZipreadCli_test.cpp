@@ -670,5 +670,186 @@ with open('huge.zip', 'wb') as f:
   EXPECT_EQ(test.out, "No errors detected in 1 entry.\n");
 }
 
+// --- Batches of the directory ------------------------------------------------------------------
+// extract and test hold the directory a batch at a time where the archive allows it; every run
+// must give what loading the whole directory gives: the files, both outputs and the exit status.
+// ZIPREAD_DIRECTORY_BATCH sets the batch (0: the whole directory).
+
+class ZipreadBatches : public ZipreadCli {
+protected:
+  // What one run left: its result and the tree it wrote.
+  struct Outcome {
+    RunResult run;
+    std::map<std::string, std::string> tree;
+  };
+
+  // Runs zipread with the batch after putting the existing files into the folder out.
+  Outcome RunWithBatch(const std::string& batch, const std::vector<std::string>& args, const std::string& out,
+                       const std::map<std::string, std::string>& existing) {
+    for (const auto& [path, content] : existing) Write(out + "/" + path, content);
+    setenv("ZIPREAD_DIRECTORY_BATCH", batch.c_str(), 1);
+    Outcome outcome;
+    outcome.run = Run(args);
+    unsetenv("ZIPREAD_DIRECTORY_BATCH");
+    if (fs::exists(work_ / out)) outcome.tree = Tree(work_ / out);
+    fs::remove_all(work_ / out);
+    return outcome;
+  }
+
+  // Runs extract (into a folder holding only the existing files) and test of the archive with
+  // the options and patterns, whole and in batches of 1, 2 and 3 entries, and expects the same of
+  // each. An option that test does not take fails both runs alike.
+  void ExpectBatchesAsWhole(const std::string& archive, const std::vector<std::string>& patterns = {},
+                            const std::vector<std::string>& options = {},
+                            const std::map<std::string, std::string>& existing = {}) {
+    for (const char* command : {"extract", "test"}) {
+      std::vector<std::string> args = {command};
+      if (std::string(command) == "extract") args.insert(args.end(), {"-d", "out"});
+      args.insert(args.end(), options.begin(), options.end());
+      args.push_back(archive);
+      args.insert(args.end(), patterns.begin(), patterns.end());
+      const Outcome whole = RunWithBatch("0", args, "out", existing);
+      EXPECT_NE(whole.run.exit_code, -1) << command << " " << archive << ": " << whole.run.err;
+      for (const char* batch : {"1", "2", "3"}) {
+        SCOPED_TRACE(std::string(command) + " " + archive + " in batches of " + batch);
+        const Outcome batched = RunWithBatch(batch, args, "out", existing);
+        EXPECT_EQ(batched.run.exit_code, whole.run.exit_code);
+        EXPECT_EQ(batched.run.out, whole.run.out);
+        EXPECT_EQ(batched.run.err, whole.run.err);
+        EXPECT_EQ(batched.tree, whole.tree);
+      }
+    }
+  }
+
+  void WriteArchive(const std::string& name, testing::ZipBuilder& builder) {
+    const testing::Bytes bytes = builder.Build();
+    Write(name, std::string(bytes.begin(), bytes.end()));
+  }
+
+  // Seven entries in two folders, a folder entry among them, in the order of their data.
+  static testing::ZipBuilder SevenEntries() {
+    testing::ZipBuilder builder;
+    builder.entries.push_back(testing::StoredEntry("a/", ""));
+    for (int i = 1; i <= 6; ++i)
+      builder.entries.push_back(testing::StoredEntry(std::string(i % 2 ? "a/" : "b/") + "f" + std::to_string(i) + ".txt",
+                                                     "data of " + std::to_string(i)));
+    return builder;
+  }
+};
+
+TEST_F(ZipreadBatches, GiveWhatTheWholeDirectoryGives) {
+  // In order, with a program in front (offsets adjusted) and an archive comment.
+  testing::ZipBuilder plain = SevenEntries();
+  plain.prefix = std::string(300, 'x');
+  plain.archive_comment = "the comment";
+  WriteArchive("plain.zip", plain);
+  ExpectBatchesAsWhole("plain.zip");
+  ExpectBatchesAsWhole("plain.zip", {"b/*", "nothing*", "*5*", "a/f1.txt"});
+  ExpectBatchesAsWhole("plain.zip", {"nothing*"});
+
+  // Offsets counted from the end of the program: the directory is not where the end record says,
+  // and the local headers are scanned.
+  testing::ZipBuilder unadjusted = SevenEntries();
+  unadjusted.prefix = std::string(100, 'y');
+  unadjusted.adjust_offsets = false;
+  WriteArchive("unadjusted.zip", unadjusted);
+  ExpectBatchesAsWhole("unadjusted.zip");
+
+  // A bad CRC and a name that climbs out, in later batches; an existing file kept by -n; a UTF-8
+  // name with a character code page 1251 lacks.
+  testing::ZipBuilder bad = SevenEntries();
+  bad.entries[5].crc = 0x12345678;
+  bad.entries[6].name = "../escape.txt";
+  testing::ZipEntrySpec utf8 = testing::StoredEntry("b/\xE6\x97\xA5.txt", "sun");
+  utf8.flags = 0x0800;
+  bad.entries.push_back(utf8);
+  WriteArchive("bad.zip", bad);
+  ExpectBatchesAsWhole("bad.zip");
+  ExpectBatchesAsWhole("bad.zip", {}, {"-n"}, {{"a/f3.txt", "kept"}});
+
+  // The central records in another order than their data: the directory sorts them.
+  testing::ZipBuilder reversed = SevenEntries();
+  WriteArchive("reversed.zip", reversed);
+  {
+    std::string bytes = testing::ReadHostFile((work_ / "reversed.zip").string()).value_or("");
+    std::vector<std::string> records;
+    size_t at = reversed.central_offset;
+    for (const testing::ZipEntrySpec& e : reversed.entries) {
+      const size_t size = 46 + e.name.size();
+      records.push_back(bytes.substr(at, size));
+      at += size;
+    }
+    std::swap(records[2], records[5]);
+    std::string directory;
+    for (const std::string& r : records) directory += r;
+    bytes.replace(reversed.central_offset, directory.size(), directory);
+    Write("reversed.zip", bytes);
+  }
+  ExpectBatchesAsWhole("reversed.zip");
+
+  // Two central records of the same local header: the directory is refused whole.
+  testing::ZipBuilder duplicate = SevenEntries();
+  duplicate.entries.push_back(testing::StoredEntry("b/f6.txt", "data of 6"));
+  WriteArchive("duplicate.zip", duplicate);
+  {
+    std::string bytes = testing::ReadHostFile((work_ / "duplicate.zip").string()).value_or("");
+    // The last record points at the local header of the one before it.
+    const size_t last = bytes.rfind("PK\x01\x02");
+    const size_t before = bytes.rfind("PK\x01\x02", last - 1);
+    bytes.replace(last + 42, 4, bytes.substr(before + 42, 4));
+    Write("duplicate.zip", bytes);
+  }
+  ExpectBatchesAsWhole("duplicate.zip");
+
+  // A central record damaged in a later batch: nothing at all is extracted.
+  testing::ZipBuilder damaged = SevenEntries();
+  WriteArchive("damaged.zip", damaged);
+  {
+    std::string bytes = testing::ReadHostFile((work_ / "damaged.zip").string()).value_or("");
+    bytes[bytes.rfind("PK\x01\x02") + 2] = 'X';
+    Write("damaged.zip", bytes);
+  }
+  ExpectBatchesAsWhole("damaged.zip");
+
+  // A central record whose lengths run past the end of the file, so that the next one cannot be
+  // read: the refused survey must leave the archive as the whole load expects to find it.
+  testing::ZipBuilder overlong = SevenEntries();
+  overlong.entries[3].comment = "c";
+  WriteArchive("overlong.zip", overlong);
+  {
+    std::string bytes = testing::ReadHostFile((work_ / "overlong.zip").string()).value_or("");
+    size_t record = overlong.central_offset;
+    for (int i = 0; i < 3; ++i) record = bytes.find("PK\x01\x02", record + 4);
+    bytes[record + 32] = bytes[record + 33] = '\xFF';  // the comment length
+    Write("overlong.zip", bytes);
+  }
+  ExpectBatchesAsWhole("overlong.zip");
+}
+
+TEST_F(ZipreadBatches, GiveWhatTheWholeDirectoryGivesOnArchivesOfZip) {
+  if (!testing::InfoZipAvailable()) GTEST_SKIP() << "Info-ZIP zip is not installed";
+  for (int i = 0; i < 9; ++i) Write("src/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt", std::string(200 * i, 'a' + i));
+  ASSERT_TRUE(testing::RunZip(work_ / "src", "-r ../deflated.zip ."));
+  ASSERT_TRUE(testing::RunZip(work_ / "src", "-r -fz ../zip64.zip ."));
+  ASSERT_TRUE(testing::RunZip(work_ / "src", "-r -P secret ../encrypted.zip ."));
+  ExpectBatchesAsWhole("deflated.zip");
+  ExpectBatchesAsWhole("zip64.zip", {"d1/*", "none"});
+  ExpectBatchesAsWhole("encrypted.zip");
+  ExpectBatchesAsWhole("encrypted.zip", {}, {"-P", "secret"});
+  ExpectBatchesAsWhole("encrypted.zip", {}, {"-P", "wrong"});
+}
+
+TEST_F(ZipreadBatches, GiveWhatTheWholeDirectoryGivesOnTheCorpus) {
+  if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  int archives = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(kCorpus)) {
+    const std::string ext = e.path().extension().string();
+    if (!e.is_regular_file() || (ext != ".zip" && ext != ".ZIP")) continue;
+    ++archives;
+    ExpectBatchesAsWhole(e.path().string());
+  }
+  EXPECT_GT(archives, 0);
+}
+
 }  // namespace
 }  // namespace corvina

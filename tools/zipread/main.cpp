@@ -29,10 +29,15 @@
 // written behind the decoder; ZIPREAD_SINGLE_THREAD=1 in the environment keeps all work on one
 // thread (what a machine without a free processor gets).
 //
+// extract and test hold 1,024 directory entries at a time where the archive allows it
+// (see TUnZipper::DirectoryBatch), so that their memory does not grow with the number of entries;
+// ZIPREAD_DIRECTORY_BATCH=N sets the batch (0: the whole directory at once).
+//
 // Commands live in one table (name, usage line, handler), so a new command is one more row.
 // ARCHIVE and DIR are host paths; the reader sees them under their Windows names.
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -483,9 +488,14 @@ std::string ReaderPattern(const std::string& typed) {
   return pattern;
 }
 
-// The patterns (as typed) that select no entry of the loaded directory.
+// The patterns (as typed, and in the order of FilesList) that select no entry of the archive.
 std::vector<std::string> UnmatchedPatterns(TUnZipper& zipper, const std::vector<std::string>& typed) {
   std::vector<std::string> unmatched;
+  if (zipper.DirectoryInBatches) {
+    for (size_t i = 0; i < typed.size(); ++i)
+      if (!zipper.Survey.PatternMatched[i]) unmatched.push_back(typed[i]);
+    return unmatched;
+  }
   for (const std::string& t : typed) {
     const std::string pattern = corvina::LowerCase(ReaderPattern(t));
     bool found = false;
@@ -496,6 +506,18 @@ std::vector<std::string> UnmatchedPatterns(TUnZipper& zipper, const std::vector<
     if (!found) unmatched.push_back(t);
   }
   return unmatched;
+}
+
+// How many directory entries extract and test hold at a time (see TUnZipper::DirectoryBatch):
+// ZIPREAD_DIRECTORY_BATCH in the environment, a number, overrides the default (0 loads the whole
+// directory), so that tests can compare small batches with the whole directory.
+int32_t DirectoryBatch() {
+  constexpr int32_t kDefaultBatch = 1024;
+  const char* text = std::getenv("ZIPREAD_DIRECTORY_BATCH");
+  if (text == nullptr || *text == '\0') return kDefaultBatch;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return *end == '\0' && value >= 0 && value <= INT32_MAX ? static_cast<int32_t>(value) : kDefaultBatch;
 }
 
 struct ExtractOptions {
@@ -516,18 +538,20 @@ int RunExtraction(const ExtractOptions& options) {
     discard = std::make_unique<FileSystemScope>(std::make_shared<DiscardingFileSystem>(corvina::CurrentFileSystem(), sink));
   }
   TUnZipper zipper(nullptr);
+  // The selection is set before the archive is opened: a survey for batches makes it then.
+  zipper.RecreateDirs = true;
+  const std::vector<std::string> typed(options.operands.begin() + 1, options.operands.end());
+  for (const std::string& t : typed) zipper.FilesList().push_back(ReaderPattern(t));
+  zipper.DoAll = typed.empty();
+  zipper.DirectoryBatch = DirectoryBatch();
   const auto archive_scope = OpenArchiveName(zipper, options.operands[0]);
   zipper.SetDestDir(options.test_only ? sink : WindowsNameOf(options.dir));
   zipper.Password = options.password;
-  zipper.RecreateDirs = true;
   zipper.OverwriteMode =
       options.keep_existing ? corvina::TUZOverwriteMode::Never : corvina::TUZOverwriteMode::Always;
   zipper.DoProcessMessages = false;
   const char* single_thread = std::getenv("ZIPREAD_SINGLE_THREAD");
   zipper.SecondThread = single_thread == nullptr || std::string(single_thread) != "1";
-  const std::vector<std::string> typed(options.operands.begin() + 1, options.operands.end());
-  for (const std::string& t : typed) zipper.FilesList().push_back(ReaderPattern(t));
-  zipper.DoAll = typed.empty();
 
   // Every pattern must select something; one that does not is reported before anything is done.
   int status = kExitOk;
@@ -542,7 +566,9 @@ int RunExtraction(const ExtractOptions& options) {
 
   // One line per entry that is not extracted; an entry may be reported by several events (an
   // unknown method, then its bad CRC), only the first one counts.
-  std::map<int32_t, bool> reported;
+  // Keyed by the entry's index in the whole directory: extracting in batches, an event's index
+  // counts from the batch's first entry (DirectoryBase).
+  std::map<int64_t, bool> reported;
   int32_t current = -1;
   int32_t selected = 0;
   bool names_changed = false;
@@ -554,8 +580,9 @@ int RunExtraction(const ExtractOptions& options) {
     progress_shown = false;
   };
   auto report = [&](int32_t index, const std::string& name, const char* reason) {
-    if (reported.count(index) != 0) return;
-    reported[index] = true;
+    const int64_t whole_index = static_cast<int64_t>(zipper.DirectoryBase) + index;
+    if (reported.count(whole_index) != 0) return;
+    reported[whole_index] = true;
     clear_progress();
     err(corvina::AnsiToUtf8(name) + ": " + reason + "\n");
   };
