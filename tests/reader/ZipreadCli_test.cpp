@@ -38,6 +38,16 @@ struct RunResult {
 
 std::map<std::string, std::string> Tree(const fs::path& folder) { return testing::HostTree(folder); }
 
+// Every ZIP archive of the corpus, at any depth (".zip" or ".ZIP").
+std::vector<fs::path> CorpusArchives() {
+  std::vector<fs::path> archives;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(kCorpus)) {
+    const std::string ext = e.path().extension().string();
+    if (e.is_regular_file() && (ext == ".zip" || ext == ".ZIP")) archives.push_back(e.path());
+  }
+  return archives;
+}
+
 class ZipreadCli : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -400,18 +410,15 @@ TEST_F(ZipreadCli, UnreadableArchivesAndBadCommandLinesExitWithTwo) {
 // written outside the destination.
 TEST_F(ZipreadCli, NoCorpusArchiveCrashesListOrExtract) {
   if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
-  int archives = 0;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(kCorpus)) {
-    const std::string ext = e.path().extension().string();
-    if (!e.is_regular_file() || (ext != ".zip" && ext != ".ZIP")) continue;
-    ++archives;
-    SCOPED_TRACE(e.path().string());
+  const std::vector<fs::path> archives = CorpusArchives();
+  for (const fs::path& archive : archives) {
+    SCOPED_TRACE(archive.string());
     fs::remove_all(work_ / "box");
     fs::create_directories(work_ / "box");
     for (const char* command : {"list", "extract"}) {
       std::vector<std::string> args = {command};
       if (std::string(command) == "extract") args.insert(args.end(), {"-d", "box/a/b/c/out"});
-      args.push_back(e.path().string());
+      args.push_back(archive.string());
       RunResult r = Run(args);
       EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1 || r.exit_code == 2)
           << command << " exit " << r.exit_code << "\n" << r.err;
@@ -424,7 +431,7 @@ TEST_F(ZipreadCli, NoCorpusArchiveCrashesListOrExtract) {
       EXPECT_TRUE(inside) << "written outside the destination: " << path;
     }
   }
-  EXPECT_GT(archives, 0);
+  EXPECT_FALSE(archives.empty());
 }
 
 
@@ -841,14 +848,9 @@ TEST_F(ZipreadBatches, GiveWhatTheWholeDirectoryGivesOnArchivesOfZip) {
 
 TEST_F(ZipreadBatches, GiveWhatTheWholeDirectoryGivesOnTheCorpus) {
   if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
-  int archives = 0;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(kCorpus)) {
-    const std::string ext = e.path().extension().string();
-    if (!e.is_regular_file() || (ext != ".zip" && ext != ".ZIP")) continue;
-    ++archives;
-    ExpectBatchesAsWhole(e.path().string());
-  }
-  EXPECT_GT(archives, 0);
+  const std::vector<fs::path> archives = CorpusArchives();
+  for (const fs::path& archive : archives) ExpectBatchesAsWhole(archive.string());
+  EXPECT_FALSE(archives.empty());
 }
 
 }  // namespace
