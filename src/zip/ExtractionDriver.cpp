@@ -43,12 +43,17 @@ std::vector<std::string> LoweredPatterns(const std::vector<std::string>& lines) 
   return patterns;
 }
 
+// The full name as the patterns are matched against it; empty when there are no patterns.
+std::string MatchedName(const TZipHeaderInfo& entry, const std::vector<std::string>& patterns) {
+  return patterns.empty() ? std::string() : LowerCase(std::string(entry.FullNameView()));
+}
+
 // Whether a run with these options takes the entry: a folder entry only with RecreateDirs; any
-// other with DoAll or when a pattern matches its full name.
-bool Takes(const TZipHeaderInfo& entry, bool do_all, bool recreate_dirs, const std::vector<std::string>& patterns) {
+// other with DoAll or when a pattern matches its full name (name, from MatchedName).
+bool Takes(const TZipHeaderInfo& entry, bool do_all, bool recreate_dirs, const std::vector<std::string>& patterns,
+           const std::string& name) {
   if (entry.EntryName().empty() && !recreate_dirs) return false;
   if (do_all) return true;
-  const std::string name = LowerCase(entry.EntryDir() + entry.EntryName());
   for (const std::string& pattern : patterns)
     if (IsMatch(pattern, name)) return true;
   return false;
@@ -118,7 +123,7 @@ int32_t ExtractMarked(TUnZipper& zip, ExtractionState& run) {
   int64_t bytes = 0;
   for (int32_t i = 0; i < count; ++i) {
     TZipHeaderInfo& entry = *zip.SortedView()->Entry(i);
-    entry.Marked = Takes(entry, zip.DoAll, zip.RecreateDirs, patterns);
+    entry.Marked = Takes(entry, zip.DoAll, zip.RecreateDirs, patterns, MatchedName(entry, patterns));
     if (!entry.Marked) continue;
     ++taken;
     bytes += entry.UnpackedSize;
@@ -164,14 +169,13 @@ void TUnZipper::BatchSurvey::Begin(const TUnZipper& zip) {
 }
 
 void TUnZipper::BatchSurvey::Add(const TZipHeaderInfo& entry) {
-  const bool taken = Takes(entry, DoAll, RecreateDirs, lowered_);
+  const std::string name = MatchedName(entry, lowered_);
+  const bool taken = Takes(entry, DoAll, RecreateDirs, lowered_, name);
   Taken.push_back(taken);
   if (taken) {
     ++TakenCount;
     TakenBytes += entry.UnpackedSize;
   }
-  if (lowered_.empty()) return;
-  const std::string name = LowerCase(std::string(entry.FullNameView()));
   for (size_t i = 0; i < lowered_.size(); ++i)
     if (!PatternMatched[i] && IsMatch(lowered_[i], name)) PatternMatched[i] = true;
 }
