@@ -42,6 +42,9 @@ void ExtractionState::ResetForEntry() {
   BitCount = 0;
   InputEnded = 0;
   FileBytesDone = 0;
+  ReachedBeforeEntry = false;
+  ReplayedBytes = 0;
+  ReplayedReads = 0;
   DropReadAhead();
   InCount = 0;
   InPtr = InBuf;
@@ -78,7 +81,8 @@ int32_t ExtractionState::ReadOnNextVolumes(uint8_t* buffer, int32_t got, int32_t
 
 bool ExtractionState::RefillInput() {
   int64_t& packed = host_.PackedLeft();
-  host_.BeforeRead();
+  if (ReplayedReads > 0) --ReplayedReads;
+  else host_.BeforeRead();
   const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(packed, 0, kBufferUse));
   packed -= n;
   uint8_t* data = in_storage_.get();
@@ -200,6 +204,11 @@ void ExtractionState::FlushOutput() {
 // The output stream's position is the entry's bytes so far, or fewer after a write that fell
 // short; it is asked only when those bytes would not fit, since asking waits for a write in hand.
 void ExtractionState::WriteChunk(const uint8_t* data, uint16_t count) {
+  if (FileBytesDone < ReplayedBytes) {
+    CrcBuffer(data, count);
+    FileBytesDone += count;
+    return;
+  }
   const auto size = static_cast<int64_t>(host_.DecodedEntry().UnpackedSize);
   if (FileBytesDone + count > size && OutStream->Position() + count > size)
     throw EBiggerThanUncompressed("File is larger than uncompressed size!");

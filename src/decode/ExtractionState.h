@@ -220,6 +220,16 @@ public:
   uint16_t Method = 0;        // the entry's method (unreduce takes its factor from it)
   uint16_t BitFlags = 0;      // the entry's bit flags (explode takes its variant from them)
 
+  // Set by inflate when a distance reaches back before the entry's first byte, into what the
+  // entries before left in Slide: the output then depends on more than the entry's own data.
+  bool ReachedBeforeEntry = false;
+  // An entry decoded again from its start after the first ReplayedBytes of its output, and the
+  // first ReplayedReads reads of its data, were already passed on (by a decode ahead that stopped
+  // short): those bytes are counted and run through the CRC but not written or reported again, and
+  // those reads are not announced again. Set after ResetForEntry, which clears them.
+  int64_t ReplayedBytes = 0;
+  int32_t ReplayedReads = 0;
+
   // The driver's side of the run: the entries still counted as extracted (the marked ones, less
   // every entry ExtractEntry skipped or failed), and whether the entry just done is to be
   // extracted again because a new password came.

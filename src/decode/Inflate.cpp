@@ -214,6 +214,7 @@ void CopyMatch(InflateRun& r, uint32_t distance, uint32_t n) {
       // held before the entry.
       piece = std::min(piece, distance - r.pos);
       std::memcpy(to, r.s.Slide + (r.pos + W::kSize - distance), piece);
+      r.s.ReachedBeforeEntry = true;
     }
     r.pos += piece;
     n -= piece;

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "decode/Doorbell.h"
 
 namespace corvina {
 namespace {
@@ -20,13 +18,6 @@ namespace {
 constexpr auto kCallerLooksFor = std::chrono::microseconds(10);
 constexpr auto kThreadLooksAtLeast = std::chrono::microseconds(5);
 constexpr auto kThreadLooksAtMost = std::chrono::microseconds(200);
-
-// One step of a busy wait: tells the processor that this is a wait loop.
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#endif
-}
 
 }  // namespace
 
@@ -50,7 +41,7 @@ uint32_t JobThread::AwaitChange(uint32_t unwanted, std::chrono::microseconds lim
     const uint32_t seen = state_.load(std::memory_order_acquire);
     if (seen != unwanted) return seen;
     if (spins % 64 == 63 && std::chrono::steady_clock::now() >= give_up) break;
-    Pause();
+    SpinPause();
   }
   if (slept != nullptr) *slept = true;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -61,8 +52,7 @@ uint32_t JobThread::AwaitChange(uint32_t unwanted, std::chrono::microseconds lim
   return seen;
 }
 
-void JobThread::Start(Job& job) {
-  in_hand_ = true;
+bool JobThread::RunsBeside() {
   if (!thread_.joinable() && !inline_) {
     try {
       thread_ = std::thread([this] { Serve(); });
@@ -70,7 +60,12 @@ void JobThread::Start(Job& job) {
       inline_ = true;
     }
   }
-  if (inline_) {
+  return !inline_;
+}
+
+void JobThread::Start(Job& job) {
+  in_hand_ = true;
+  if (!RunsBeside()) {
     job.Run();
     return;
   }

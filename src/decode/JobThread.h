@@ -48,6 +48,9 @@ public:
   // Returns once the job started last has run, on the thread or (when it had not begun) here. No
   // effect when no job is in hand.
   void Finish();
+  // True when jobs run on the thread (started here if need be); false when no thread can be
+  // started, so that Start runs each job on the caller's thread.
+  bool RunsBeside();
   // True between a Start and the Finish after it.
   bool InHand() const { return in_hand_; }
 

@@ -20,7 +20,7 @@
 //   every way out, an exception included; it is dated only when the decoder ran to its end. Its
 //   full buffers are written on the run's second thread while the decoder fills the next (unless
 //   the component keeps to one thread, or the entry is decrypted ahead); the size, date and
-//   attributes wait for the last write. A small deflated entry may have been decoded ahead on that
+//   attributes wait for the last write. A deflated entry may have been decoded ahead on that
 //   thread (see EntryPreDecoder): its bytes then take the decoder's place.
 // - A WinZip AES entry (method 99) is recognised by the 0x9901 record of its local header's extra
 //   field, which names the real method. A wrong password (the verifier differs) takes the same
@@ -306,7 +306,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
     one_placement.reset();
     // An encrypted entry has the second thread's other job, decrypting ahead; a third thread
     // would only share the two processors more finely.
-    // While the next entry is being decoded ahead the thread is taken (the entry is small then).
+    // While entries are decoded ahead the thread is taken.
     JobThread* writer = CurrentEntry.IsEncrypted() ? nullptr : run.OutputThread();
     if (writer != nullptr && !writer->InHand()) out->WriteBehind(*writer);
     run.OutStream = out.get();
@@ -343,7 +343,7 @@ void TUnZipper::ExtractEntry(int32_t FileIndex) {
           break;
         case 8:
           if (DecodedAhead == nullptr ||
-              !DecodedAhead->Pass(run, *this, *run.ArchiveStream, FileIndex, CurrentEntry, data_start))
+              !DecodedAhead->Pass(run, *this, *run.ArchiveStream, FileIndex, CurrentEntry, data_start, result))
             result = Inflate(run);
           break;
         case 9:

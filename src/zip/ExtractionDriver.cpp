@@ -12,8 +12,9 @@
 // - An archive surveyed for batches (DirectoryBatch) is extracted a batch at a time with the
 //   survey's selection, announced once for the whole archive: the survey already checked that the
 //   batches, one after another, are the whole directory in its order.
-// - While one entry is extracted, the next one selected may be decoded ahead on the run's second
-//   thread (EntryPreDecoder); the entry then takes the bytes instead of decoding them.
+// - While entries are extracted, the deflated ones selected after them may be decrypted and
+//   decoded ahead on the run's second thread (EntryPreDecoder); an entry then takes the bytes
+//   instead of decoding them.
 // - The patterns and the names are lowered by the ASCII rule only, as the matcher folds only ASCII
 //   letters: Cyrillic names match by their exact case.
 #include <algorithm>
@@ -59,12 +60,12 @@ bool Takes(const TZipHeaderInfo& entry, bool do_all, bool recreate_dirs, const s
   return false;
 }
 
-// Decoding the next entry ahead needs the run's second thread and a one-volume archive read from
+// Decoding ahead needs the run's second thread and a one-volume archive read from
 // a file that allows positioned reads; none otherwise.
 std::unique_ptr<EntryPreDecoder> MakePreDecoder(TUnZipper& zip, ExtractionState& run) {
   JobThread* thread = run.OutputThread();
   if (thread == nullptr || zip.EndRecord.ThisDisk != 0 || zip.ArchiveStream == nullptr ||
-      run.ArchiveStream != zip.ArchiveStream.get())
+      run.ArchiveStream != zip.ArchiveStream.get() || !thread->RunsBeside())
     return nullptr;
   FileHandle& archive = zip.ArchiveStream->Handle();
   uint8_t probe = 0;
@@ -88,16 +89,15 @@ void ExtractLoaded(TUnZipper& zip, ExtractionState& run) {
   auto selected = [&zip](int32_t i) { return zip.DoAll || zip.SortedView()->Entry(i)->Marked; };
   std::unique_ptr<EntryPreDecoder> ahead = MakePreDecoder(zip, run);
   DecodedAheadScope published(zip, ahead.get());
+  int32_t plan_from = 0;  // the first entry not yet looked at for decoding ahead
   for (int32_t i = 0; i < count; ++i) {
     if (!selected(i)) continue;
     if (ahead) {
-      int32_t next = i + 1;
-      while (next < count && !selected(next)) ++next;
-      // The thread is taken while the next entry is decoded; an entry that is large or decrypted
-      // ahead wants it for itself.
-      const TZipHeaderInfo& entry = *zip.SortedView()->Entry(i);
-      const bool thread_free = !entry.IsEncrypted() && entry.UnpackedSize <= EntryPreDecoder::kMaxUnpackedSize;
-      ahead->Advance(i, next, next < count && thread_free ? zip.SortedView()->Entry(next) : nullptr);
+      ahead->Reach(i);
+      for (plan_from = std::max(plan_from, i); plan_from < count && ahead->HasRoom(); ++plan_from) {
+        const TZipHeaderInfo& entry = *zip.SortedView()->Entry(plan_from);
+        if (selected(plan_from) && EntryPreDecoder::Suits(entry)) ahead->Plan(plan_from, entry, zip.Password);
+      }
     }
     do {
       zip.ExtractEntry(i);

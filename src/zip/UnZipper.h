@@ -8,7 +8,7 @@
 //   zip/ExtractionDriver.cpp  UnZip and ExtractSelection, and the extraction run's view of
 //                             the component (ExtractionHost);
 //   zip/ExtractEntry.cpp      ExtractEntry;
-//   zip/EntryPreDecoder.cpp   decoding the next entry ahead on the run's second thread;
+//   zip/EntryPreDecoder.cpp   decoding entries ahead on the run's second thread;
 //   zip/SpannedArchive.cpp    OpenVolume, NextVolume and CheckVolumeLabel.
 //
 // Choices a reader would not guess:

@@ -1,10 +1,13 @@
-// Decoding the next entry ahead on the second thread changes nothing anyone can see: the same
-// archives extracted with the second thread and without it (SecondThread false, where nothing is
-// decoded ahead) give the same files, dates and attributes, the same events with the same
-// arguments in the same order (the message processing between reads included), the same message
-// boxes and the same result; damaged entries right after good ones, a pattern that skips every
-// other entry, a name that comes twice and the corpus archives included. Each archive is also
-// checked to have had entries passed from a decode ahead, so the comparison is not empty.
+// Decoding entries ahead on the second thread changes nothing anyone can see: the same archives
+// extracted with the second thread and without it (SecondThread false, where nothing is decoded
+// ahead) give the same files, dates and attributes, the same events with the same arguments in the
+// same order (the message processing between reads included), the same message boxes and the same
+// result; damaged entries right after good ones, a large entry cut short after much of it was
+// passed on, entries whose data reaches back into the entry before, an event that throws,
+// encrypted entries and a password changed midway, a pattern that skips every other entry, a name
+// that comes twice and the corpus archives included.
+// Each archive is also checked to have had entries passed from a decode ahead, so the comparison is
+// not empty.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,8 +20,11 @@
 #include "platform/AppServices.h"
 #include "platform/FileSystem.h"
 #include "support/Corpus.h"
+#include "support/DeflateWriter.h"
 #include "support/InfoZipArchive.h"
+#include "support/ZipWriter.h"
 #include "support/WineRoot.h"
+#include "decode/ExtractionState.h"
 #include "zip/EntryPreDecoder.h"
 #include "zip/UnZipper.h"
 
@@ -99,7 +105,13 @@ protected:
   // One extraction of archive (a host path, copied to D:) with the second thread or without it:
   // everything it showed, in order, then the files with their dates, attributes and contents.
   std::vector<std::string> Extract(const fs::path& archive, bool second_thread,
-                                   const std::vector<std::string>& patterns) {
+                                   const std::vector<std::string>& patterns, bool bad_crc_throws = false) {
+    return Extract(archive, second_thread, patterns, bad_crc_throws, "", {});
+  }
+  // The same with a password, and new_passwords given one by one on each bad password.
+  std::vector<std::string> Extract(const fs::path& archive, bool second_thread,
+                                   const std::vector<std::string>& patterns, bool bad_crc_throws,
+                                   const std::string& password, std::vector<std::string> new_passwords) {
     fs::remove_all(fs::path(root_.DriveC()) / "out");
     const fs::path copy = fs::path(root_.Archives()) / archive.filename();
     if (archive != copy) fs::copy_file(archive, copy, fs::copy_options::overwrite_existing);
@@ -112,6 +124,13 @@ protected:
     zip.DoAll = patterns.empty();
     zip.SetFilesList(patterns);
     zip.SecondThread = second_thread;
+    zip.Password = password;
+    zip.OnBadPassword = [&](TComponent*, int32_t i, std::string& next) {
+      log_.push_back("bad password " + std::to_string(i));
+      if (new_passwords.empty()) return;
+      next = new_passwords.front();
+      new_passwords.erase(new_passwords.begin());
+    };
     auto say = [this](const std::string& line) { log_.push_back(line); };
     zip.OnStartUnZipInfo = [&](TComponent*, int32_t n, int64_t total, bool&) {
       say("info " + std::to_string(n) + " " + std::to_string(total));
@@ -126,11 +145,16 @@ protected:
     zip.OnTotalPercentDone = [&](TComponent*, int32_t p) { say("total% " + std::to_string(p)); };
     zip.OnBadCRC = [&](TComponent*, int32_t got, int32_t want, int32_t i) {
       say("bad crc " + std::to_string(i) + " " + std::to_string(got) + " " + std::to_string(want));
+      if (bad_crc_throws) throw Exception("stop");
     };
     zip.OnSkippingFile = [&](TComponent*, TSkipReason reason, const std::string& name, int32_t i) {
       say("skip " + std::to_string(i) + " " + std::to_string(static_cast<int>(reason)) + " " + name);
     };
-    say("result " + std::to_string(zip.UnZip()));
+    try {
+      say("result " + std::to_string(zip.UnZip()));
+    } catch (const Exception& e) {
+      say(std::string("exception ") + e.what());
+    }
     const fs::path out = fs::path(root_.DriveC()) / "out";
     for (const auto& [name, content] : testing::HostTree(out)) {
       std::string windows = "C:\\out\\" + name;
@@ -142,19 +166,27 @@ protected:
     return log_;
   }
 
-  // Extracts archive both ways and expects the same; expects entries passed from a decode ahead
-  // with the second thread (passes_expected) and never without it.
+  // Extracts archive without the second thread, with it, and with it taking every entry it may
+  // decode ahead, and expects the same each time; expects entries passed from a decode ahead in
+  // the last run (passes_expected) and never in the first.
   void ExpectSameBothWays(const fs::path& archive, const std::vector<std::string>& patterns = {},
-                          bool passes_expected = true) {
+                          bool passes_expected = true, bool bad_crc_throws = false, const std::string& password = "",
+                          const std::vector<std::string>& new_passwords = {}) {
     const int64_t before = EntryPreDecoder::PassedForTesting();
-    const std::vector<std::string> one = Extract(archive, false, patterns);
+    const std::vector<std::string> one = Extract(archive, false, patterns, bad_crc_throws, password, new_passwords);
     EXPECT_EQ(EntryPreDecoder::PassedForTesting(), before);
-    const std::vector<std::string> two = Extract(archive, true, patterns);
-    if (passes_expected) {
-      EXPECT_GT(EntryPreDecoder::PassedForTesting(), before);
+    for (bool takes_all : {false, true}) {
+      SCOPED_TRACE(takes_all ? "the thread takes every entry" : "either side takes an entry");
+      const int64_t passed = EntryPreDecoder::PassedForTesting();
+      EntryPreDecoder::ThreadTakesAllForTesting(takes_all);
+      const std::vector<std::string> two = Extract(archive, true, patterns, bad_crc_throws, password, new_passwords);
+      EntryPreDecoder::ThreadTakesAllForTesting(false);
+      if (passes_expected && takes_all) {
+        EXPECT_GT(EntryPreDecoder::PassedForTesting(), passed);
+      }
+      ASSERT_EQ(one.size(), two.size());
+      for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(one[i], two[i]) << "line " << i;
     }
-    ASSERT_EQ(one.size(), two.size());
-    for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(one[i], two[i]) << "line " << i;
   }
 
   fs::path Save(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -190,7 +222,112 @@ TEST_F(EntryPreDecoderTest, DamagedEntriesRightAfterGoodOnesFailAsWithoutIt) {
   zip.at(DataStart(zip, deflated[6]) + Field(zip, deflated[6] + 20, 4) - 2) ^= 0x5A;
   // A size one short of the data's.
   SetField(zip, deflated[7] + 24, 4, Field(zip, deflated[7] + 24, 4) - 1);
-  ExpectSameBothWays(Save("damaged.zip", zip));
+  // A large entry whose data is cut short (its compressed size halved), so that its decoding
+  // fails after much of its output was passed on: it is decoded again in turn.
+  bool cut = false;
+  for (size_t at : records) {
+    const std::string name(zip.begin() + static_cast<long>(at + 46),
+                           zip.begin() + static_cast<long>(at + 46 + Field(zip, at + 28, 2)));
+    if (name != "d1/large.txt") continue;
+    ASSERT_EQ(Field(zip, at + 10, 2), 8u);
+    SetField(zip, at + 20, 4, Field(zip, at + 20, 4) / 2);
+    cut = true;
+  }
+  ASSERT_TRUE(cut);
+  const int64_t decoded_again = EntryPreDecoder::DecodedAgainForTesting();
+  const fs::path damaged = Save("damaged.zip", zip);
+  ExpectSameBothWays(damaged);
+  EXPECT_GT(EntryPreDecoder::DecodedAgainForTesting(), decoded_again);
+  // The same with an event that throws at the first failed check, as setup's does, which ends the
+  // run while the thread is ahead.
+  ExpectSameBothWays(damaged, {}, true, true);
+}
+
+// Entries whose data begins with a match reaching back before their first byte, into what the
+// entry extracted before them left in the window: that entry is one not decoded ahead (it is
+// Deflate64), so the thread's window holds another entry's bytes. Each such entry's CRC is
+// that of the output with the run's window, so an entry decoded ahead with the thread's window
+// would fail its check.
+TEST_F(EntryPreDecoderTest, EntriesReachingBackBeforeTheirStartGetTheRunsWindow) {
+  // One last block of fixed codes: runs of a byte (a literal, then matches from one back), and
+  // literals.
+  // Matches are at most 257 bytes long, which Deflate64 codes as deflate does.
+  auto deflated = [](const std::vector<std::pair<char, size_t>>& runs) {
+    testing::BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    for (const auto& [c, n] : runs) {
+      testing::FixedLiterals().Write(w, static_cast<uint8_t>(c));
+      for (size_t left = n - 1; left > 0;) {
+        const size_t step = left <= 257 ? left : left - 257 < 3 ? 254 : 257;
+        if (step < 3) {
+          testing::FixedLiterals().Write(w, static_cast<uint8_t>(c));
+          --left;
+          continue;
+        }
+        testing::WriteMatch(w, testing::FixedLiterals(), testing::FixedDistances(), static_cast<int>(step), 1);
+        left -= step;
+      }
+    }
+    testing::FixedLiterals().Write(w, 256);
+    const std::vector<uint8_t> bytes = w.Finish();
+    return std::string(bytes.begin(), bytes.end());
+  };
+  auto literals = [&](const std::string& text) {
+    std::vector<std::pair<char, size_t>> runs;
+    for (char c : text) runs.emplace_back(c, 1);
+    return deflated(runs);
+  };
+  testing::ZipBuilder builder;
+  auto add = [&](const std::string& name, const std::string& packed, const std::string& output, uint16_t method) {
+    testing::ZipEntrySpec e;
+    e.name = name;
+    e.method = method;
+    e.data = packed;
+    e.crc = testing::SimpleCrc32(output);
+    e.unpacked_size = static_cast<uint32_t>(output.size());
+    builder.entries.push_back(e);
+  };
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(10 + i);  // names in the order of the entries
+    const std::string before(40, static_cast<char>('a' + i % 20));
+    // A whole window, so that its last bytes are the last of the window (an entry starts at the
+    // window's start).
+    const std::string tail = "window " + n;
+    const size_t run = ExtractionState::kWindowSize - tail.size();
+    const std::string window = std::string(run, static_cast<char>('A' + i)) + tail;
+    std::vector<std::pair<char, size_t>> runs{{static_cast<char>('A' + i), run}};
+    for (char c : tail) runs.emplace_back(c, 1);
+    add(n + "a-before.txt", literals(before), before, 8);
+    add(n + "b-window.txt", deflated(runs), window, 9);
+    // A match of 10 bytes from 10 back, then "xyz".
+    testing::BitWriter w;
+    w.Bits(1, 1);
+    w.Bits(1, 2);
+    testing::WriteMatch(w, testing::FixedLiterals(), testing::FixedDistances(), 10, 10);
+    for (char c : std::string("xyz")) testing::FixedLiterals().Write(w, static_cast<uint8_t>(c));
+    testing::FixedLiterals().Write(w, 256);
+    const std::vector<uint8_t> reaching = w.Finish();
+    add(n + "c-reaching.txt", std::string(reaching.begin(), reaching.end()), window.substr(window.size() - 10) + "xyz",
+        8);
+  }
+  const std::vector<uint8_t> zip = builder.Build();
+  const std::vector<std::string> lines = Extract(Save("reaching.zip", zip), false, {});
+  for (const std::string& line : lines) EXPECT_EQ(line.find("bad crc"), std::string::npos) << line;
+  ExpectSameBothWays(Save("reaching.zip", zip));
+}
+
+// Encrypted entries are decrypted on the thread with the password they were planned with: a whole
+// encrypted tree, one with a wrong password, and one whose second half has another password, given
+// only when the first entry of that half fails (the entries after it were planned with the first).
+TEST_F(EntryPreDecoderTest, EncryptedEntriesExtractAsWithoutIt) {
+  ASSERT_TRUE(testing::RunZip(source_, "-r -6 -P first ../encrypted.zip d1 d2"));
+  const fs::path encrypted = fs::path(root_.Archives()) / "encrypted.zip";
+  ExpectSameBothWays(encrypted, {}, true, false, "first");
+  ExpectSameBothWays(encrypted, {}, false, false, "wrong");
+  ASSERT_TRUE(testing::RunZip(source_, "-r -6 -P first ../two.zip d1"));
+  ASSERT_TRUE(testing::RunZip(source_, "-r -6 -P second ../two.zip d2"));
+  ExpectSameBothWays(fs::path(root_.Archives()) / "two.zip", {}, true, false, "first", {"second"});
 }
 
 TEST_F(EntryPreDecoderTest, ANameThatComesTwiceIsWrittenTwiceAsWithoutIt) {
