@@ -5,6 +5,7 @@
 #include "app/Folders.h"
 #include "app/SetupDefinition.h"
 #include "install/PathMacros.h"
+#include "install/Placement.h"
 #include "install/ProgressView.h"
 #include "platform/AppServices.h"
 #include "platform/CodePage.h"
@@ -77,6 +78,7 @@ void TInstallationRun::FormShow() {
   UnZipper1->OnEndUnZip = [this](TComponent* sender, int32_t index, const std::string& name) {
     UnZipper1EndUnZip(sender, index, name);
   };
+  UnZipper1->OnStartUnZipInfo = [this](TComponent*, int32_t, int64_t, bool&) { staging_planned_ = false; };
   UnZipper1->OnBadCRC = [this](TComponent*, int32_t, int32_t, int32_t index) { EntryFailed(index); };
   UnZipper1->OnSkippingFile = [this](TComponent*, TSkipReason, const std::string&, int32_t index) {
     EntryFailed(index);
@@ -154,8 +156,9 @@ void TInstallationRun::UnZipper1EndUnZip(TComponent*, int32_t FileIndex, const s
   // Said for every entry: the fixed part is converted once.
   static const std::string copying = Ru(": копирование файлов...");
   view_.SetStatus(InstallTitle + copying);
-  PlaceFile(UnZipper1->FullName(FileIndex), static_cast<int32_t>(UnZipper1->CurrentEntry.DosDateTime),
-            UnZipper1->EntryDated);
+  const std::string name = UnZipper1->FullName(FileIndex);
+  PlaceFile(name, static_cast<int32_t>(UnZipper1->CurrentEntry.DosDateTime), UnZipper1->EntryDated);
+  RemoveDoneStagingFolders(FileIndex, name);
   if (FileIndex == UnZipper1->Count() - 1 && CurrentVolume == VolumeCount) FinishInstallation();
 }
 
@@ -230,6 +233,58 @@ void TInstallationRun::NoteStagedFolder(const std::string& staged_file) {
   // A folder already noted has its folders above it noted too.
   for (; cut != std::string::npos && cut > root; cut = staged_file.rfind('\\', cut - 1))
     if (!staged_folders_.insert(staged_file.substr(0, cut)).second) break;
+}
+
+// The staging paths are compared in upper case, as the file system compares names. A staged
+// file or folder entry counts for its own path too, so that a folder stays while a later entry
+// would find it in the way, exactly as it would without the early removal. A volume with a name
+// that could lead elsewhere has nothing removed early.
+void TInstallationRun::PlanStagingFolders() {
+  last_entry_below_.clear();
+  const std::string root = StagingDir();
+  // Entries come folder by folder as a rule: the folder of the entry before, with the counts of
+  // it and of the folders above it (a map's values stay where they are).
+  std::string previous;
+  std::vector<int32_t*> chain;
+  for (int32_t i = 0, count = UnZipper1->Count(); i < count; ++i) {
+    std::string name = UnZipper1->FullName(i);
+    if (!name.empty() && name.back() == '\\') name.pop_back();  // a folder entry: the folder itself
+    if (!IsSafeEntryName(name)) {
+      last_entry_below_.clear();
+      return;
+    }
+    const std::string path = AnsiUpperCase(root + "\\" + name);
+    const size_t cut = path.rfind('\\');
+    if (cut != previous.size() || path.compare(0, cut, previous) != 0) {
+      previous.assign(path, 0, cut);
+      chain.clear();
+      for (std::string folder = previous; folder.size() > root.size(); folder.resize(folder.rfind('\\')))
+        chain.push_back(&last_entry_below_[folder]);
+    }
+    for (int32_t* last : chain) *last = i;
+    last_entry_below_[path] = i;
+  }
+}
+
+void TInstallationRun::RemoveDoneStagingFolders(int32_t index, const std::string& name) {
+  // Planned with the volume's first placed entry, when the decoding ahead is under way.
+  if (!staging_planned_) {
+    staging_planned_ = true;
+    PlanStagingFolders();
+  }
+  const size_t cut = name.rfind('\\');
+  if (last_entry_below_.empty() || cut == std::string::npos) return;
+  const size_t root = StagingDir().size();
+  IFileSystem& fs = FileSystem();
+  for (std::string folder = StagingDir() + "\\" + name.substr(0, cut);;) {
+    const auto found = last_entry_below_.find(AnsiUpperCase(folder));
+    if (found == last_entry_below_.end() || found->second != index || !fs.RemoveDirectory(folder)) return;
+    staged_folders_.erase(folder);
+    if (folder == last_staged_folder_) last_staged_folder_.clear();
+    const size_t up = folder.rfind('\\');
+    if (up <= root) return;
+    folder.resize(up);
+  }
 }
 
 bool TInstallationRun::KeepEarlierFile(const std::string& destination) {

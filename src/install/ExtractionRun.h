@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -127,6 +128,13 @@ private:
   void ForgetAllPlaced();
   // Notes the folder of a staged file (a name below the staging folder) among staged_folders_.
   void NoteStagedFolder(const std::string& staged_file);
+  // For the volume being extracted: for each staging folder, the last entry of the volume that
+  // lies in it or below it (last_entry_below_).
+  void PlanStagingFolders();
+  // After the entry at index (named name) is placed: its staging folder goes, and each folder
+  // above it, while no later entry of the volume goes there. A folder that does not go (it is not
+  // empty, or the removal failed) stays for the finishing step.
+  void RemoveDoneStagingFolders(int32_t index, const std::string& name);
   // Puts one kept file back at once (its destination was deleted and could not be replaced);
   // the destination then holds the earlier file again and counts as not placed.
   void RestoreKeptFile(const std::string& destination);
@@ -158,6 +166,11 @@ private:
   // listing it.
   std::unordered_set<std::string> staged_folders_;
   std::string last_staged_folder_;
+  // The staging folders of the volume being extracted, each with the last entry that goes into it
+  // or below it: a folder goes as soon as the run is done with it, while the second thread is
+  // still decoding, instead of all of them at the end.
+  std::unordered_map<std::string, int32_t> last_entry_below_;
+  bool staging_planned_ = false;  // last_entry_below_ is made for the volume being extracted
   // PlacedFiles in 1251 upper case: asked for every placed file, so a search of the list would
   // make a large installation quadratic.
   std::unordered_set<std::string> placed_index_;

@@ -95,6 +95,23 @@ TEST_F(InstallRunTest, FullInstallationPlacesFilesWritesTheLogAndSucceeds) {
 
 // StartMenu=0: no group folder and no Start-menu link, no group sentence; the uninstall link in
 // UNINST is still made, and a real .lnk reader finds its target, arguments and working folder.
+// Staging folders go as soon as the run is done with them; an archive that comes back to a folder
+// later, or under another letter case, still has every file placed (in the folder made first, as
+// names are compared without case) and nothing of the staging folder left.
+TEST_F(InstallRunTest, FoldersTheArchiveComesBackToAreAllPlaced) {
+  Pack({{"Corvina/A/x.txt", "x"},
+        {"Corvina/B/y.txt", "y"},
+        {"Corvina/a/z.txt", "z"},
+        {"Corvina/A/sub/w.txt", "w"},
+        {"Corvina/B/v.txt", "v"}});
+  const RunResult run = RunSetup("");
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* path : {"A/x.txt", "A/z.txt", "A/sub/w.txt", "B/y.txt", "B/v.txt"})
+    EXPECT_EQ(ReadHostFile(Tf4() + "/Corvina/" + path), std::string(1, path[std::string(path).size() - 5])) << path;
+  EXPECT_FALSE(HostExists(Tf4() + "/Corvina/a"));
+  EXPECT_FALSE(HostExists(Tf4() + "/TEMP"));
+}
+
 TEST_F(InstallRunTest, StartMenuOffLeavesTheGroupOutAndKeepsTheUninstallLink) {
   WriteHostFile(Dist() + "/setup.ini",
                 "[Main]\r\nAutoRun=1\r\nSelectDialog=0\r\n[Links]\r\nStartMenu=0\r\n[Setup]\r\nRun=0\r\n");
