@@ -72,6 +72,9 @@ void TInstallationRun::FormShow() {
   UnZipper1->RecreateDirs = true;
   UnZipper1->OverwriteMode = TUZOverwriteMode::Always;
   UnZipper1->DoAll = true;
+  // The placing of each file makes the file-system side slower than the decoding through a run of
+  // small files; more room ahead lets the decoding go on meanwhile.
+  UnZipper1->DecodeAheadRoom = 8 * 1024 * 1024;
   UnZipper1->OnTotalPercentDone = [this](TComponent* sender, int32_t percent) {
     UnZipper1TotalPercentDone(sender, percent);
   };

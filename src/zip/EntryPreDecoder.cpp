@@ -1,6 +1,7 @@
 #include "zip/EntryPreDecoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <thread>
@@ -130,8 +131,8 @@ private:
       if (o.stopping_.load()) return false;
       uint8_t nobody = kNobody;
       const bool taken = !Precedes(next, o.dropped_before_.load()) &&
-                         o.owner_[next % kPlanned].compare_exchange_strong(nobody, kThread);
-      if (taken) entry_ = o.plan_[next % kPlanned];
+                         o.owner_[next & o.plan_mask_].compare_exchange_strong(nobody, kThread);
+      if (taken) entry_ = o.plan_[next & o.plan_mask_];
       o.looked_at_.store(next + 1);
       if (!taken) continue;
       number = next;
@@ -144,20 +145,21 @@ private:
     EntryPreDecoder& o = owner_;
     const uint32_t w = o.written_.load(std::memory_order_relaxed);
     // A piece lies whole in the room: one that would cross its end goes to its start.
-    const uint32_t in_room = room_end_ % kRoom;
-    const uint32_t start = in_room + bytes > kRoom ? room_end_ + (kRoom - in_room) : room_end_;
+    const uint32_t room = o.room_mask_ + 1;
+    const uint32_t in_room = room_end_ & o.room_mask_;
+    const uint32_t start = in_room + bytes > room ? room_end_ + (room - in_room) : room_end_;
     const uint32_t end = start + bytes;
     auto dropped = [&] { return Precedes(number_, o.dropped_before_.load()); };
     o.to_thread_.WaitFor([&] {
       return o.stopping_.load() || dropped() ||
-             (w - o.read_.load(std::memory_order_acquire) < kRecords &&
-              end - o.room_read_.load(std::memory_order_acquire) <= kRoom);
+             (w - o.read_.load(std::memory_order_acquire) <= o.record_mask_ &&
+              end - o.room_read_.load(std::memory_order_acquire) <= room);
     });
     if (o.stopping_.load()) throw Stopping{};
     if (dropped()) throw Dropped{};
-    Record& r = o.ring_[w % kRecords];
+    Record& r = o.ring_[w & o.record_mask_];
     r.number = number_;
-    r.data = o.room_.get() + start % kRoom;
+    r.data = o.room_.get() + (start & o.room_mask_);
     r.room_end = end;
     room_end_ = end;
     return r;
@@ -254,10 +256,18 @@ bool EntryPreDecoder::Planned::IsFor(int32_t at, const TZipHeaderInfo& entry) co
          flags == entry.BitFlags;
 }
 
-EntryPreDecoder::EntryPreDecoder(FileHandle& archive, JobThread& thread)
+// The sizes are powers of two, so that the counters, which wrap, index them with a mask. Room is
+// asked for before it is used, so the part of it never reached costs no memory.
+EntryPreDecoder::EntryPreDecoder(FileHandle& archive, JobThread& thread, uint32_t room)
     : job_(std::make_unique<Job>(*this, archive)),
       thread_(thread),
-      room_(new uint8_t[kRoom]),
+      room_mask_(std::bit_ceil(std::clamp(room, kLeastRoom, kMostRoom)) - 1),
+      record_mask_(std::max<uint32_t>(kLeastRecords, (room_mask_ + 1) / kRoomPerRecord) - 1),
+      plan_mask_(record_mask_),
+      plan_(new Planned[plan_mask_ + 1]),
+      owner_(new std::atomic<uint8_t>[plan_mask_ + 1]),
+      room_(new uint8_t[room_mask_ + 1]),
+      ring_(new Record[record_mask_ + 1]),
       tail_(new uint8_t[kWindow]) {}
 
 EntryPreDecoder::~EntryPreDecoder() {
@@ -278,19 +288,19 @@ bool EntryPreDecoder::Suits(const TZipHeaderInfo& entry) {
 }
 
 void EntryPreDecoder::Reach(int32_t index) {
-  while (Precedes(reached_, planned_.load(std::memory_order_relaxed)) && plan_[reached_ % kPlanned].index < index)
+  while (Precedes(reached_, planned_.load(std::memory_order_relaxed)) && plan_[reached_ & plan_mask_].index < index)
     ++reached_;
   if (Precedes(dropped_before_.load(), reached_)) DropBefore(reached_);
 }
 
 bool EntryPreDecoder::HasRoom() const {
   const uint32_t planned = planned_.load(std::memory_order_relaxed);
-  return planned - reached_ < kPlanned && planned - looked_at_.load() < kPlanned;
+  return planned - reached_ <= plan_mask_ && planned - looked_at_.load() <= plan_mask_;
 }
 
 void EntryPreDecoder::Plan(int32_t index, const TZipHeaderInfo& entry, const std::string& password) {
   const uint32_t number = planned_.load(std::memory_order_relaxed);
-  Planned& p = plan_[number % kPlanned];
+  Planned& p = plan_[number & plan_mask_];
   p.index = index;
   p.method = entry.Method;
   p.flags = entry.BitFlags;
@@ -301,7 +311,7 @@ void EntryPreDecoder::Plan(int32_t index, const TZipHeaderInfo& entry, const std
   p.encrypted = entry.IsEncrypted();
   p.keys = CipherKeys{};
   if (p.encrypted) InitKeys(p.keys, password);
-  owner_[number % kPlanned].store(kNobody, std::memory_order_relaxed);
+  owner_[number & plan_mask_].store(kNobody, std::memory_order_relaxed);
   planned_.store(number + 1, std::memory_order_release);
   if (!started_) {
     started_ = true;
@@ -322,7 +332,7 @@ void EntryPreDecoder::DropBefore(uint32_t number) {
 const EntryPreDecoder::Record& EntryPreDecoder::NextRecord() {
   const uint32_t r = read_.load(std::memory_order_relaxed);
   to_extraction_.WaitFor([&] { return written_.load(std::memory_order_acquire) != r; });
-  return ring_[r % kRecords];
+  return ring_[r & record_mask_];
 }
 
 void EntryPreDecoder::Release(const Record& record) {
@@ -334,12 +344,12 @@ void EntryPreDecoder::Release(const Record& record) {
 bool EntryPreDecoder::Pass(ExtractionState& run, ExtractionHost& host, TStream& archive, int32_t index,
                            const TZipHeaderInfo& entry, int64_t data_start, uint16_t& result) {
   Reach(index);
-  if (!Precedes(reached_, planned_.load(std::memory_order_relaxed)) || plan_[reached_ % kPlanned].index != index)
+  if (!Precedes(reached_, planned_.load(std::memory_order_relaxed)) || plan_[reached_ & plan_mask_].index != index)
     return false;
   const uint32_t number = reached_++;
-  const Planned planned = plan_[number % kPlanned];
+  const Planned planned = plan_[number & plan_mask_];
   DropBefore(number);
-  std::atomic<uint8_t>& owner = owner_[number % kPlanned];
+  std::atomic<uint8_t>& owner = owner_[number & plan_mask_];
   if (g_thread_takes_all.load())
     while (owner.load() == kNobody) std::this_thread::yield();
   // Not taken by the thread: decoded in turn.

@@ -14,10 +14,11 @@
 //   begun it (on a busy machine the thread may get no processor in time). An entry the run passes
 //   without decoding it (skipped, or no longer wanted) is dropped, also half done.
 // - The output comes back as the decoder's own pieces (at most 16000 bytes each), each with the
-//   reads of compressed bytes made before it, in a ring of kRecords records whose pieces lie in
-//   kRoom bytes, each where it fits whole: the thread waits when either is full, the extraction
-//   thread when nothing is ready. Memory stays the ring's, whatever the entries' sizes; the room is
-//   for bursts, as a run of small files is file-system work and a large file decoding work.
+//   reads of compressed bytes made before it, in a ring of records whose pieces lie in a room of
+//   the bytes the run allows (TUnZipper::DecodeAheadRoom), each where it fits whole: the thread
+//   waits when either is full, the extraction thread when nothing is ready. Memory stays the
+//   ring's, whatever the entries' sizes; the room is for bursts, as a run of small files is
+//   file-system work and a large file decoding work.
 // - The pieces of an entry are written as they come, before its end is decoded. When the decode
 //   ahead ends anything but cleanly (a result other than 0, an exception, a size other than the
 //   entry's, or a distance reaching back before the entry's first byte, where the window the
@@ -58,16 +59,17 @@ class TZipHeaderInfo;
 
 class EntryPreDecoder {
 public:
-  // Records, and bytes of output, the thread may be ahead by.
-  static constexpr uint32_t kRecords = 256;
-  static constexpr uint32_t kRoom = 512 * 1024;
-  // Entries that may be planned and not yet reached.
-  static constexpr uint32_t kPlanned = 256;
+  // The bytes of output the thread may be ahead by, whatever is asked; records (and entries
+  // planned) come with the room, one for each kRoomPerRecord bytes, at least kLeastRecords.
+  static constexpr uint32_t kLeastRoom = 64 * 1024;
+  static constexpr uint32_t kMostRoom = 256 * 1024 * 1024;
+  static constexpr uint32_t kRoomPerRecord = 2048;
+  static constexpr uint32_t kLeastRecords = 256;
 
   // Decodes ahead on thread (which must run beside the caller, see JobThread::RunsBeside),
-  // reading archive (the handle of the run's one-volume archive). The thread is taken until the
-  // destructor.
-  EntryPreDecoder(FileHandle& archive, JobThread& thread);
+  // reading archive (the handle of the run's one-volume archive), at most room bytes of output
+  // ahead (rounded up to a power of two). The thread is taken until the destructor.
+  EntryPreDecoder(FileHandle& archive, JobThread& thread, uint32_t room);
   // Stops the thread's decoding and takes the thread back.
   ~EntryPreDecoder();
   EntryPreDecoder(const EntryPreDecoder&) = delete;
@@ -153,8 +155,11 @@ private:
   // an entry is taken by the side that first sets its owner_ (kThread or kInTurn); the thread
   // drops an entry numbered below dropped_before_.
   enum Owner : uint8_t { kNobody, kThread, kInTurn };
-  Planned plan_[kPlanned];
-  std::atomic<uint8_t> owner_[kPlanned];
+  const uint32_t room_mask_;    // the room's size less one
+  const uint32_t record_mask_;  // the ring's records less one
+  const uint32_t plan_mask_;    // the plan's entries less one
+  std::unique_ptr<Planned[]> plan_;
+  std::unique_ptr<std::atomic<uint8_t>[]> owner_;
   std::atomic<uint32_t> planned_{0};
   std::atomic<uint32_t> looked_at_{0};
   std::atomic<uint32_t> dropped_before_{0};
@@ -162,7 +167,7 @@ private:
   // The ring: records [read_, written_) are ready; the room's bytes from room_read_ on are in use
   // (both counters count on and wrap).
   std::unique_ptr<uint8_t[]> room_;
-  Record ring_[kRecords];
+  std::unique_ptr<Record[]> ring_;
   std::atomic<uint32_t> written_{0};
   std::atomic<uint32_t> read_{0};
   std::atomic<uint32_t> room_read_{0};

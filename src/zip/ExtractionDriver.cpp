@@ -70,7 +70,7 @@ std::unique_ptr<EntryPreDecoder> MakePreDecoder(TUnZipper& zip, ExtractionState&
   FileHandle& archive = zip.ArchiveStream->Handle();
   uint8_t probe = 0;
   if (archive.ReadAt(&probe, 1, 0) != 1) return nullptr;
-  return std::make_unique<EntryPreDecoder>(archive, *thread);
+  return std::make_unique<EntryPreDecoder>(archive, *thread, static_cast<uint32_t>(std::max(zip.DecodeAheadRoom, 0)));
 }
 
 // Publishes the run's decoding ahead to entry extraction for the loop, and clears it on every way out.

@@ -177,6 +177,12 @@ public:
   // is entry DirectoryBase of the whole directory; before and after the run none is loaded (Count
   // is 0). 0 always loads the whole directory.
   int32_t DirectoryBatch = 0;
+  // The bytes of decoded output the second thread may be ahead of the extraction thread when it
+  // decodes entries ahead (see EntryPreDecoder.h; rounded up to a power of two, at least 64 KB).
+  // More lets the thread go on through a stretch where the file-system work is the slower side
+  // (many small files, or a client whose events do much with each), at the cost of that much
+  // memory.
+  int32_t DecodeAheadRoom = 512 * 1024;
 
   // --- Published events -------------------------------------------------------------------------
   TStartUnZipInfoEvent OnStartUnZipInfo;

@@ -124,6 +124,8 @@ protected:
     zip.DoAll = patterns.empty();
     zip.SetFilesList(patterns);
     zip.SecondThread = second_thread;
+    // The least room, so that the ring fills and wraps even on these small archives.
+    zip.DecodeAheadRoom = 0;
     zip.Password = password;
     zip.OnBadPassword = [&](TComponent*, int32_t i, std::string& next) {
       log_.push_back("bad password " + std::to_string(i));
