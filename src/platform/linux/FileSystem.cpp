@@ -253,6 +253,12 @@ bool RemoveHostEntries(int folder_fd, bool keep_read_only) {
   return ok;
 }
 
+// Whether the host path path is folder itself or lies below it.
+bool IsAtOrBelow(std::string_view path, std::string_view folder) {
+  return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 // Removes the named folders below the open folder root_fd where they are empty: relative host
 // paths ("a/b"), each after every folder below it. Each folder on the way is opened once, by name
 // relative to the one above it and never through a link; a folder that is not there, not empty or
@@ -264,15 +270,11 @@ void RemoveEmptyFolders(int root_fd, const std::vector<std::string>& deepest_fir
   };
   std::vector<OpenFolder> chain;  // the folders open below root_fd, each inside the one before
   const auto innermost = [&] { return chain.empty() ? root_fd : chain.back().fd; };
-  const auto on_the_way = [](std::string_view path, std::string_view folder) {
-    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
-  };
   for (const std::string& folder : deepest_first) {
     const std::string_view path(folder);
     const size_t cut = path.rfind('/');
     const std::string_view parent = cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
-    while (!chain.empty() && !on_the_way(parent, chain.back().path)) {
+    while (!chain.empty() && !IsAtOrBelow(parent, chain.back().path)) {
       close(chain.back().fd);
       chain.pop_back();
     }
@@ -467,10 +469,7 @@ public:
   void Forget(std::string_view path) {
     size_t kept = 0;
     for (size_t i = 0; i < count_; ++i) {
-      const std::string& f = entries_[i].folder;
-      const bool below = f.size() >= path.size() && (f.size() == path.size() || f[path.size()] == '/') &&
-                         f.compare(0, path.size(), path) == 0;
-      if (!below) {
+      if (!IsAtOrBelow(entries_[i].folder, path)) {
         if (kept != i) std::swap(entries_[kept], entries_[i]);
         ++kept;
       }
@@ -777,8 +776,7 @@ private:
   // Forgets the records of host_path and of every folder below it.
   void DropBelow(const std::string& host_path) {
     for (auto it = records_.begin(); it != records_.end();) {
-      const std::string& f = it->first;
-      if (f.compare(0, host_path.size(), host_path) == 0 && (f.size() == host_path.size() || f[host_path.size()] == '/')) {
+      if (IsAtOrBelow(it->first, host_path)) {
         total_names_ -= it->second.names.Size();
         it = records_.erase(it);
       } else {
