@@ -31,6 +31,7 @@
 #include "decode/Unreduce.h"
 #include "decode/Unshrink.h"
 #include "platform/Stream.h"
+#include "support/DeflateWriter.h"
 #include "zip/UnZipper.h"
 
 namespace corvina {
@@ -107,18 +108,8 @@ void ModelCopy(Bytes& out, uint32_t distance, uint32_t n) {
 
 // Code lengths of one tree and their Shannon-Fano codes.
 struct Tree {
-  explicit Tree(std::vector<int> l) : lengths(std::move(l)), codes(lengths.size()) {
-    int count[17] = {};
-    for (int x : lengths) ++count[x];
-    count[0] = 0;
-    int next[17] = {};
-    int code = 0;
-    for (int bits = 1; bits <= 16; ++bits) {
-      code = (code + count[bits - 1]) << 1;
-      next[bits] = code;
-    }
-    for (size_t s = 0; s < lengths.size(); ++s) codes[s] = next[lengths[s]]++;
-  }
+  // Every length is at least 1: the codes are deflate's canonical ones.
+  explicit Tree(std::vector<int> l) : lengths(std::move(l)), codes(testing::CanonicalCodes(lengths)) {}
   // The compact description: runs of equal lengths, at most 16 per byte, after a count byte.
   void Describe(BitWriter& out) const {
     Bytes desc;

@@ -39,21 +39,27 @@ private:
   int count_ = 0;
 };
 
-// Canonical codes from code lengths.
-struct CanonicalCode {
-  explicit CanonicalCode(const std::vector<int>& lengths) : lengths_(lengths), codes_(lengths.size()) {
-    int count[17] = {};
-    for (int l : lengths) ++count[l];
-    count[0] = 0;
-    int next[17] = {};
-    int code = 0;
-    for (int bits = 1; bits <= 16; ++bits) {
-      code = (code + count[bits - 1]) << 1;
-      next[bits] = code;
-    }
-    for (size_t n = 0; n < lengths.size(); ++n)
-      if (lengths[n] != 0) codes_[n] = next[lengths[n]]++;
+// The canonical codes of code lengths (at most 16), in symbol order within each length; a length
+// of 0 gets no code (0).
+inline std::vector<int> CanonicalCodes(const std::vector<int>& lengths) {
+  int count[17] = {};
+  for (int l : lengths) ++count[l];
+  count[0] = 0;
+  int next[17] = {};
+  int code = 0;
+  for (int bits = 1; bits <= 16; ++bits) {
+    code = (code + count[bits - 1]) << 1;
+    next[bits] = code;
   }
+  std::vector<int> codes(lengths.size());
+  for (size_t n = 0; n < lengths.size(); ++n)
+    if (lengths[n] != 0) codes[n] = next[lengths[n]]++;
+  return codes;
+}
+
+// Canonical codes from code lengths, written most significant bit first.
+struct CanonicalCode {
+  explicit CanonicalCode(const std::vector<int>& lengths) : lengths_(lengths), codes_(CanonicalCodes(lengths)) {}
   void Write(BitWriter& out, int symbol) const {
     ASSERT_NE(lengths_.at(symbol), 0) << "symbol " << symbol << " has no code";
     out.Code(static_cast<uint32_t>(codes_[symbol]), lengths_[symbol]);
