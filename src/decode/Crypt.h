@@ -26,6 +26,7 @@ struct CipherKeys {
   uint32_t Key0 = kInitialKey0;
   uint32_t Key1 = kInitialKey1;
   uint32_t Key2 = kInitialKey2;
+  bool operator==(const CipherKeys&) const = default;
 };
 
 inline void UpdateKeys(CipherKeys& keys, uint8_t c) {

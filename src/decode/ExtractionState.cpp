@@ -213,7 +213,7 @@ void ExtractionState::WriteChunk(const uint8_t* data, uint16_t count) {
   if (FileBytesDone + count > size && OutStream->Position() + count > size)
     throw EBiggerThanUncompressed("File is larger than uncompressed size!");
   OutStream->Write(data, count);
-  CrcBuffer(data, count);
+  if (RunsCrc) CrcBuffer(data, count);
   FileBytesDone += count;
   host_.ReportWritten(count, FileBytesDone);
 }

@@ -220,6 +220,9 @@ public:
   uint16_t Method = 0;        // the entry's method (unreduce takes its factor from it)
   uint16_t BitFlags = 0;      // the entry's bit flags (explode takes its variant from them)
 
+  // False for a run whose output is checked where it is passed on (a decode ahead, whose pieces
+  // the extraction thread runs through the CRC as it writes them): the CRC is not run here.
+  bool RunsCrc = true;
   // Set by inflate when a distance reaches back before the entry's first byte, into what the
   // entries before left in Slide: the output then depends on more than the entry's own data.
   bool ReachedBeforeEntry = false;

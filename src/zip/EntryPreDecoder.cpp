@@ -22,10 +22,6 @@ std::atomic<bool> g_thread_takes_all{false};
 
 constexpr uint32_t kWindow = ExtractionState::kWindowSize;
 
-bool SameKeys(const CipherKeys& a, const CipherKeys& b) {
-  return a.Key0 == b.Key0 && a.Key1 == b.Key1 && a.Key2 == b.Key2;
-}
-
 // Numbers of the plan and of the ring count on and may wrap: a comes before b.
 bool Precedes(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
@@ -69,6 +65,7 @@ public:
   Job(EntryPreDecoder& owner, FileHandle& archive) : owner_(owner), reader_(archive), out_(*this), state_(*this) {
     state_.ArchiveStream = &reader_;
     state_.OutStream = &out_;
+    state_.RunsCrc = false;
   }
 
   // Takes the planned entries one after another until the run stops.
@@ -243,7 +240,7 @@ private:
   uint32_t room_end_ = 0;  // the room's count of bytes handed out
   int32_t reads_ = 0;  // reads since the last piece
   int64_t packed_left_ = 0;
-  uint32_t crc_ = 0xFFFFFFFFu;
+  uint32_t crc_ = 0xFFFFFFFFu;  // reset for each entry; the CRC itself is run where the pieces are written
   CipherKeys keys_;
   ExtractionState state_;
 };
@@ -386,7 +383,7 @@ bool EntryPreDecoder::Consume(uint32_t number, ExtractionState& run, ExtractionH
     const Record& begin = NextRecord();
     Releasing release{*this, begin};
     if (begin.kind != Record::Kind::Begin || begin.number != number || begin.data_start != data_start) return false;
-    if (planned.encrypted && !SameKeys(begin.keys, host.Keys())) return false;
+    if (planned.encrypted && begin.keys != host.Keys()) return false;
   }
   g_passed.fetch_add(1, std::memory_order_relaxed);
 
